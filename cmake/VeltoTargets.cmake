@@ -16,14 +16,23 @@ elseif(VELTO_SANITIZE)
 endif()
 
 # Every file NAME_test.cpp in the calling folder becomes the test program NAME_test,
-# linked with LIBS and labelled LABELS. A folder may add programs of its own as well.
+# linked with LIBS and labelled LABELS and NAME_test; the programs listed after TSAN are
+# labelled "tsan" too, and NAME_chromium_test ones "chromium". A folder may add programs
+# of its own as well.
 function(velto_test_folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;TSAN" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(source ${sources})
     get_filename_component(name ${source} NAME_WE)
+    set(labels ${ARG_LABELS} ${name})
+    if(name IN_LIST ARG_TSAN)
+      list(APPEND labels tsan)
+    endif()
+    if(name MATCHES "_chromium_test$")
+      list(APPEND labels chromium)
+    endif()
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE velto_defaults ${ARG_LIBS} GTest::gmock_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS};${name}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
   endforeach()
 endfunction()
