@@ -101,8 +101,8 @@ class Runner {
     return result;
   }
 
-  static Window named(const std::string& spec) {
-    return window(spec[0], spec.size() > 2 && spec[1] == ':' ? spec.substr(2) : "");
+  static Window named(const std::string& text) {
+    return window(text[0], text.size() > 2 && text[1] == ':' ? text.substr(2) : "");
   }
 
   std::string observe(const std::optional<Window>& focused) {
@@ -112,24 +112,24 @@ class Runner {
     return flag(changed);
   }
 
-  std::string observeTab(std::string spec) {
+  std::string observeTab(std::string text) {
     std::set<std::int64_t> closed;
     std::optional<std::int64_t> matching;
     std::optional<std::int64_t> sequence = history.current();
-    if (auto slash = spec.find('/'); slash != std::string::npos) {
-      closed = numbers(spec.substr(slash + 1));
-      spec.erase(slash);
+    if (auto slash = text.find('/'); slash != std::string::npos) {
+      closed = numbers(text.substr(slash + 1));
+      text.erase(slash);
     }
-    if (auto equals = spec.find('='); equals != std::string::npos) {
-      matching = std::stoll(spec.substr(equals + 1));
-      spec.erase(equals);
+    if (auto equals = text.find('='); equals != std::string::npos) {
+      matching = std::stoll(text.substr(equals + 1));
+      text.erase(equals);
     }
-    if (auto at = spec.find('@'); at != std::string::npos) {
-      sequence = std::stoll(spec.substr(at + 1));
-      spec.erase(at);
+    if (auto at = text.find('@'); at != std::string::npos) {
+      sequence = std::stoll(text.substr(at + 1));
+      text.erase(at);
     }
     if (!sequence) throw std::invalid_argument("tab report without a current visit");
-    return flag(history.observeTab(named(spec), *sequence, matching, closed, wallClock(now), now));
+    return flag(history.observeTab(named(text), *sequence, matching, closed, wallClock(now), now));
   }
 
   std::string step(const std::string& word) {
