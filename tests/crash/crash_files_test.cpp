@@ -10,7 +10,6 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <unistd.h>
 
 namespace velto {
@@ -27,7 +26,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-const std::regex reportName("Velto-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.log");
+const char* const reportName = "Velto-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.log";
 
 std::string uuidName(int n, const char* suffix = ".log") {
     char name[64];
@@ -159,7 +158,7 @@ TEST_P(RetentionAfterCrash, TheNewReportTakesTheMarkersPlace) {
     }
     std::erase_if(left, [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); });
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(std::regex_match(left[0], reportName)) << left[0];
+    EXPECT_THAT(left[0], ::testing::MatchesRegex(reportName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, RetentionAfterCrash, ::testing::Values(9, 10, 12));
@@ -173,10 +172,9 @@ TEST(ReportDirectory, SymlinkedDirectoryFailsWithTheLogLineAndNoHandler) {
     HelperRun setUp = runHelper({"install"}, state.path());
     auto output = lines(setUp.output);
     ASSERT_EQ(output.size(), 2u) << setUp.output;
-    EXPECT_TRUE(std::regex_match(output[0], std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} crash_helper\\[" +
-                                                       std::to_string(setUp.pid) +
-                                                       "\\] Velto could not enable all local crash reports\\.")))
-        << output[0];
+    EXPECT_THAT(output[0], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
+                                                   "crash_helper\\[" + std::to_string(setUp.pid) +
+                                                   "\\] Velto could not enable all local crash reports\\."));
     EXPECT_EQ(output[1], "no handler");
 
     HelperRun crash = runHelper({"null"}, state.path());

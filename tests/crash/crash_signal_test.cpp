@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <regex>
 
 namespace velto::test {
 namespace {
@@ -28,10 +27,7 @@ std::string commandOutput(const std::string& command) {
 
 // The GNU build id that binutils read from the program's notes.
 std::string buildIDOf(const std::string& program) {
-    std::smatch match;
-    std::string notes = commandOutput("readelf -n " + program);
-    if (!std::regex_search(notes, match, std::regex("Build ID: ([0-9a-f]+)"))) return {};
-    return match[1];
+    return textAfter(commandOutput("readelf -n " + program), "Build ID: ");
 }
 
 // The function names addr2line gives for offsets into the program.
@@ -68,12 +64,9 @@ void checkReport(const std::string& report, const Expected& expected, std::vecto
     EXPECT_THAT(line(), ::testing::MatchesRegex("System: [^ ].* \\(x86_64\\)"));
     EXPECT_EQ(line(), "Process: " + std::to_string(expected.pid));
     std::string started = line();
-    std::smatch time;
-    ASSERT_TRUE(std::regex_match(started, time, std::regex("Started: (\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)Z")))
-        << started;
+    EXPECT_THAT(started, ::testing::MatchesRegex("Started: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
     std::tm utc{};
-    utc.tm_year = std::stoi(time[1]) - 1900, utc.tm_mon = std::stoi(time[2]) - 1, utc.tm_mday = std::stoi(time[3]);
-    utc.tm_hour = std::stoi(time[4]), utc.tm_min = std::stoi(time[5]), utc.tm_sec = std::stoi(time[6]);
+    ASSERT_NE(strptime(started.c_str(), "Started: %Y-%m-%dT%H:%M:%SZ", &utc), nullptr) << started;
     EXPECT_GE(timegm(&utc), expected.notBefore);
     EXPECT_LE(timegm(&utc), expected.notAfter);
     if (!build_info::build.empty()) {
@@ -144,9 +137,8 @@ TEST_P(CrashSignal, ReportNamesTheSignalItsSourceAndTheStack) {
 
     std::optional<std::string> faultAddress = c.faultAddress;
     if (faultAddress == "printed") {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(run.output, match, std::regex("address (0x[0-9a-f]+)")));
-        faultAddress = match[1];
+        faultAddress = textAfter(run.output, "address ");
+        ASSERT_THAT(*faultAddress, ::testing::MatchesRegex("0x[0-9a-f]+"));
     }
     Expected expected{run.pid, before, after, c.session, c.signal, c.code, faultAddress, c.thread,
                       buildIDOf(VELTO_CRASH_HELPER)};

@@ -80,6 +80,14 @@ inline std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// The rest of the first line that contains `label`, after it; empty when none does.
+inline std::string textAfter(const std::string& text, const std::string& label) {
+    size_t at = text.find(label);
+    if (at == std::string::npos) return {};
+    at += label.size();
+    return text.substr(at, text.find('\n', at) - at);
+}
+
 inline mode_t permissions(const fs::path& path) {
     struct stat status {};
     lstat(path.c_str(), &status);
