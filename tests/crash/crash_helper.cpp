@@ -102,6 +102,10 @@ bool handlerInstalled() {
 
 void fault(const std::string& action) {
     if (action == "null") callFault(faultNull);
+    if (action == "strange") {
+        velto_crash_activity(true, static_cast<VeltoActivity>(42));
+        callFault(faultNull);
+    }
     if (action == "jump") callFault(faultJump);
     if (action == "divide") callFault(faultDivide);
     if (action == "illegal") callFault(faultIllegal);

@@ -205,6 +205,17 @@ TEST(CrashStack, ProgramWithoutBuildIDSaysUnmapped) {
     EXPECT_THAT(readFile(reportsUnder(state.path()) / reports[0]), HasSubstr("\nBuild ID: unmapped\nCrash time"));
 }
 
+// A value no caller should store still gives a readable line, not a read past the names.
+TEST(CrashReport, UnknownActivityIsPrintedAsItsNumber) {
+    TemporaryDirectory state;
+    HelperRun run = runHelper({"strange"}, state.path());
+    ASSERT_TRUE(run.endedBy(SIGSEGV));
+    auto reports = entries(reportsUnder(state.path()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(readFile(reportsUnder(state.path()) / reports[0]),
+                HasSubstr("\nMain: history menu\nVisit worker: 42\nFaulting stack"));
+}
+
 // Two threads fault at the same moment: the first writes the one report, whole, and the
 // other does not end the process before it is done.
 TEST(CrashConcurrency, TwoThreadsFaultingAtOnceLeaveOneCompleteReport) {
