@@ -110,7 +110,7 @@ void fault(const std::string& action) {
     if (action == "divide") callFault(faultDivide);
     if (action == "illegal") callFault(faultIllegal);
     if (action == "trap") callFault(faultTrap);
-    if (action == "abort") callFault(faultAbort);
+    if (action == "abort" || action == "ignoredabort") callFault(faultAbort);
     if (action == "bus") callFault(faultBus);
     if (action == "deep") recurse(60);
     if (action == "thread") runThreads(backgroundFault, 1);
@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
         callFault(faultNull);
         return 1;
     }
+    // An ignored signal before installation must still end the process after a report.
+    if (action == "ignoredabort") signal(SIGABRT, SIG_IGN);
     auto mode = argc > 2 && std::strcmp(argv[2], "gnome") == 0 ? velto::CrashReports::Mode::gnome
                                                                 : velto::CrashReports::Mode::x11;
     velto::CrashReports::install(mode);

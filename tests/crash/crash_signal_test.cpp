@@ -117,7 +117,7 @@ std::ostream& operator<<(std::ostream& out, const CrashCase& c) {
     return out << c.name;
 }
 
-const std::vector<std::string> faultingFrames(const char* fault) {
+std::vector<std::string> faultingFrames(const char* fault) {
     return {std::string("(anonymous namespace)::") + fault + "()",
             "(anonymous namespace)::callFault(void (*)())"};
 }
@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"NullWriteInShellMode", {"null", "gnome"}, {}, SIGSEGV, "SIGSEGV", "1", "0x0", "main",
                   "GNOME Wayland worker"},
         CrashCase{"RaisedAbort", {"abort"}, {}, SIGABRT, "SIGABRT", "-6", {}},
+        CrashCase{"AbortThatWasIgnoredBefore", {"ignoredabort"}, {}, SIGABRT, "SIGABRT", "-6", {}},
         CrashCase{"KilledByParent", {"wait"}, SIGSEGV, SIGSEGV, "SIGSEGV", "0", {}},
         CrashCase{"BackgroundThread", {"thread"}, {}, SIGSEGV, "SIGSEGV", "1", "0x0", "background", "X11",
                   faultingFrames("faultNull")},
