@@ -145,11 +145,14 @@ TEST_P(CrashSignal, ReportNamesTheSignalItsSourceAndTheStack) {
     ASSERT_EQ(expected.buildID.size(), 40u);
     std::vector<std::string> stack;
     checkReport(readFile(reportsUnder(state.path()) / reports[0]), expected, stack);
-    ASSERT_GE(stack.size(), 2u);
+    ASSERT_GE(stack.size(), 1u);
     if (c.firstLine) {
         EXPECT_EQ(stack[0], *c.firstLine);
     }
+    // A signal that arrives inside the C library may end the chain at once: the library
+    // keeps no frame pointers. Where the helper's own code faulted, its frames are there.
     if (!c.functions.empty()) {
+        ASSERT_GE(stack.size(), 2u);
         auto names = functionsAt(VELTO_CRASH_HELPER, {helperOffset(stack[0]), helperOffset(stack[1])});
         EXPECT_EQ(names, c.functions) << stack[0] << ", " << stack[1];
     }
