@@ -181,13 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                   faultingFrames("faultTrap")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CrashStack, DeepChainIsCutAfterFortySevenReturnAddresses) {
+// Runs the helper, which must die by SIGSEGV and leave one report, and gives that report.
+std::string onlyReport(std::vector<std::string> arguments, const char* program = VELTO_CRASH_HELPER) {
     TemporaryDirectory state;
-    HelperRun run = runHelper({"deep"}, state.path());
-    ASSERT_TRUE(run.endedBy(SIGSEGV));
+    HelperRun run = runHelper(std::move(arguments), state.path(), std::nullopt, program);
+    EXPECT_TRUE(run.endedBy(SIGSEGV)) << "status " << run.status;
     auto reports = entries(reportsUnder(state.path()));
-    ASSERT_EQ(reports.size(), 1u);
-    auto report = lines(readFile(reportsUnder(state.path()) / reports[0]));
+    if (reports.size() != 1) {
+        ADD_FAILURE() << reports.size() << " reports";
+        return {};
+    }
+    return readFile(reportsUnder(state.path()) / reports[0]);
+}
+
+TEST(CrashStack, DeepChainIsCutAfterFortySevenReturnAddresses) {
+    auto report = lines(onlyReport({"deep"}));
     auto header = std::find(report.begin(), report.end(), "Faulting stack (image + byte offset, newest first)");
     ASSERT_NE(header, report.end());
     std::vector<std::string> stack(header + 1, report.end());
@@ -201,23 +209,13 @@ TEST(CrashStack, DeepChainIsCutAfterFortySevenReturnAddresses) {
 }
 
 TEST(CrashStack, ProgramWithoutBuildIDSaysUnmapped) {
-    TemporaryDirectory state;
-    HelperRun run = runHelper({"null"}, state.path(), std::nullopt, VELTO_CRASH_HELPER_WITHOUT_BUILD_ID);
-    ASSERT_TRUE(run.endedBy(SIGSEGV));
-    auto reports = entries(reportsUnder(state.path()));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_THAT(readFile(reportsUnder(state.path()) / reports[0]), HasSubstr("\nBuild ID: unmapped\nCrash time"));
+    EXPECT_THAT(onlyReport({"null"}, VELTO_CRASH_HELPER_WITHOUT_BUILD_ID),
+                HasSubstr("\nBuild ID: unmapped\nCrash time"));
 }
 
 // A value no caller should store still gives a readable line, not a read past the names.
 TEST(CrashReport, UnknownActivityIsPrintedAsItsNumber) {
-    TemporaryDirectory state;
-    HelperRun run = runHelper({"strange"}, state.path());
-    ASSERT_TRUE(run.endedBy(SIGSEGV));
-    auto reports = entries(reportsUnder(state.path()));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_THAT(readFile(reportsUnder(state.path()) / reports[0]),
-                HasSubstr("\nMain: history menu\nVisit worker: 42\nFaulting stack"));
+    EXPECT_THAT(onlyReport({"strange"}), HasSubstr("\nMain: history menu\nVisit worker: 42\nFaulting stack"));
 }
 
 // Two threads fault at the same moment: the first writes the one report, whole, and the
