@@ -80,6 +80,8 @@ public:
 
     const std::string& name() const { return answers_->name; }
     TabAnswers& answers() const { return *answers_; }
+    // How many states share this capture.
+    long copies() const { return answers_.use_count(); }
 
 private:
     std::shared_ptr<TabAnswers> answers_;
