@@ -270,19 +270,24 @@ TEST_F(VisitMemoryTest, EmptyFunctionsAreRejectedAndNothingIsLost) {
 }
 
 // The shell mode ends with exit(0) without waiting for the visit worker, and its memory
-// may be a static whose destructor runs at exit while jobs still hold it.
-TEST_F(VisitMemoryTest, ExitWithJobsRunningAndQueuedNeitherHangsNorAborts) {
-    std::string end = test::runAndExit([this] {
+// may be a static whose destructor runs at exit while jobs still hold it. No fixture:
+// the test process forks with no worker of its own running.
+TEST(VisitMemoryExitTest, ExitWithJobsRunningAndQueuedNeitherHangsNorAborts) {
+    using Memory = VisitMemory<FakeState>;
+    std::string end = test::runAndExit([] {
         static std::shared_ptr<Memory> kept = Memory::create();
         static auto* gate = new WorkerGate;  // never opened: the capture is still running at exit
-        Visit visit = observe(alpha);
+        WindowHistory history(HistoryLimits::capacity);
+        Window window(1, "Alpha", "one", 101);
+        history.observe(window, TimePoint{}, MonotonicClock::now());
+        Visit visit = *history.currentVisit();
         kept->saveDeparture(visit, [pass = gate->job()] {
             pass();
             return std::optional(stateOf(7, "never"));
         });
         gate->waitUntilEntered();
         kept->restore(visit, [](const FakeState&, const Memory::ValidityTest&) {});
-        kept->track(alpha, history, [] { return std::optional(stateOf(7, "sample")); });
+        kept->track(window, history, [] { return std::optional(stateOf(7, "sample")); });
         kept->clear();
     });
     EXPECT_EQ(end, "exited 0");
