@@ -9,80 +9,19 @@
 
 #include "core/visit_memory.h"
 #include "crash/velto_crash.h"
-#include "tests/core/visit_memory_fixture.h"
+#include "tests/core/tab_tracking_fixture.h"
 
 namespace velto {
 namespace {
 
 using test::Capturer;
 using test::FakeState;
+using test::makeState;
+using test::none;
 using test::stateOf;
 using test::WorkerGate;
 
-constexpr int none = -1;  // a capture that finds nothing
-
-class TabTrackingTest : public test::VisitMemoryFixture {
-public:
-    Capturer capture;
-
-    Window titled(const std::string& title) const { return Window(alpha.id(), "Alpha", title, 101); }
-
-    bool track(const Window& window) { return memory->track(window, history, capture.function()); }
-
-    // The capture result of a row: nothing, a capture without a single tab (0) or a tab.
-    static std::optional<FakeState> captured(int tab, const std::string& name) {
-        return tab == none ? std::nullopt : std::optional(stateOf(tab, name));
-    }
-
-    // One sample of the window and the call that applies its report, 0.1 s later, so
-    // that this second call starts no sample of its own. Returns that call's result.
-    bool sampleAndApply(const Window& window, std::optional<FakeState> result) {
-        capture.willReturn(std::move(result));
-        clock.advance(0.2);
-        track(window);
-        memory->drain();
-        clock.advance(0.1);
-        bool changed = track(window);
-        memory->drain();
-        return changed;
-    }
-
-    // Starts a history at a visit of alpha with a tab of its own: A1(1).
-    Visit startWithTab(const std::string& title) {
-        observe(titled(title));
-        return giveTab();
-    }
-
-    // A tab switch of alpha recorded directly in the history.
-    Visit switchTab(const std::string& title, std::optional<int64_t> matching) {
-        Visit current = *history.currentVisit();
-        history.observeTab(titled(title), current.sequence(), matching, {}, TimePoint{}, clock.now());
-        return *history.currentVisit();
-    }
-
-    // "A1(1) A2(2)*": window letter, sequence, tab, and a star on the current visit.
-    std::string visits() const {
-        std::string text;
-        for (const Visit& visit : history.visits()) {
-            if (!text.empty()) {
-                text += ' ';
-            }
-            text += visit.window().id() == alpha.id() ? 'A' : 'B';
-            text += std::to_string(visit.sequence());
-            if (visit.tab()) {
-                text += "(" + std::to_string(*visit.tab()) + ")";
-            }
-            if (history.current() == visit.sequence()) {
-                text += '*';
-            }
-        }
-        return text;
-    }
-
-    std::optional<std::string> storedAt(int64_t sequence) {
-        return stored(Visit(sequence, alpha, TimePoint{}));
-    }
-};
+class TabTrackingTest : public test::TabTrackingFixture {};
 
 // ---- when tracking does nothing ----
 
@@ -159,106 +98,7 @@ TEST_F(TabTrackingTest, AReportForAVisitThatIsNoLongerCurrentIsDropped) {
     EXPECT_EQ(storedAt(4), "second");
 }
 
-// ---- sampling rate ----
-
-// Times count from the start of the last sample, as the memory counts them.
-struct RateStep {
-    double after;
-    bool samples;
-    int tab = none;  // what the capture finds when it samples
-};
-
-class SamplingRateTest : public TabTrackingTest {
-public:
-    void run(const std::vector<RateStep>& steps, const Window& window) {
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            SCOPED_TRACE("step " + std::to_string(i + 1));
-            const RateStep& step = steps[i];
-            std::optional<FakeState> result = captured(step.tab, "sample");
-            if (result) {
-                result->answers().selected = false;  // never reused: every sample captures
-            }
-            capture.willReturn(result);
-            int before = capture.calls();
-            clock.set(lastStart + step.after);
-            track(window);
-            memory->drain();
-            EXPECT_EQ(capture.calls() - before, step.samples ? 1 : 0);
-            if (step.samples) {
-                lastStart = clock.now();
-            }
-        }
-    }
-
-    // Three samples without a tab, the last one starting the long wait.
-    void missThreeTimes(const Window& window) {
-        run({{0, true}, {HistoryLimits::tabInterval, true}, {HistoryLimits::tabInterval, true},
-             {HistoryLimits::tabInterval, false}},
-            window);
-    }
-
-    double lastStart = clock.now();
-};
-
-TEST_F(SamplingRateTest, SamplesAtMostEveryIntervalAndBacksOffAfterThreeMisses) {
-    observe(alpha);
-    const double interval = HistoryLimits::tabInterval;
-    run(
-        {
-            {0, true},                 // a fresh memory samples at once: miss 1
-            {0.1, false},              // too soon
-            {interval, true},          // miss 2
-            {interval, true},          // miss 3: the next sample waits 8 s
-            {interval, false},
-            {7.99, false},
-            {8, true},                 // miss 4 waits 8 s again
-            {7.99, false},
-            {8, true, 7},              // a tab: the misses start again from 0
-            {0.1, false},              // takes the report
-            {interval, true},          // miss 1
-            {interval, true},          // miss 2
-            {interval, true},          // miss 3
-            {interval, false},
-        },
-        alpha);
-    EXPECT_EQ(visits(), "A1(1)*");
-}
-
-TEST_F(SamplingRateTest, ANewTitleOrACancelEndsTheWaitAndStartsTheMissesAgain) {
-    struct Case {
-        const char* what;
-        std::function<Window(SamplingRateTest&)> event;
-    };
-    const Case cases[] = {
-        {"new title", [](SamplingRateTest& f) { return f.titled("renamed"); }},
-        {"cancel",
-         [](SamplingRateTest& f) {
-             f.memory->cancel();
-             return f.alpha;
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
-        observe(alpha);
-        lastStart = clock.now();
-        missThreeTimes(alpha);
-        Window window = c.event(*this);
-        run({{0.01, true}, {HistoryLimits::tabInterval, true}, {HistoryLimits::tabInterval, true},
-             {HistoryLimits::tabInterval, false}},
-            window);
-    }
-}
-
 // ---- what one sample reports, and what its commit stores ----
-
-FakeState makeState(int tab, const std::string& name, bool selected = true, bool open = true) {
-    FakeState state = stateOf(tab, name);
-    state.answers().selected = selected;
-    state.answers().open = open;
-    return state;
-}
 
 TEST_F(TabTrackingTest, SampleOutcomes) {
     using Stored = std::vector<std::pair<int64_t, std::optional<std::string>>>;
