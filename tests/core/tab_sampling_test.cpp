@@ -103,5 +103,20 @@ TEST_F(SamplingRateTest, ANewTitleOrACancelEndsTheWaitAndStartsTheMissesAgain) {
             window);
     }
 }
+TEST_F(SamplingRateTest, NoSecondSampleStartsWhileOneIsRunning) {
+    observe(alpha);
+    test::WorkerGate gate;
+    capture.during(gate.job());
+    track(alpha);
+    gate.waitUntilEntered();
+    clock.advance(1);
+    EXPECT_FALSE(track(alpha));
+    EXPECT_FALSE(track(titled("renamed")));
+    capture.during(nullptr);
+    gate.open();
+    memory->drain();
+    EXPECT_EQ(capture.calls(), 1);
+}
+
 }  // namespace
 }  // namespace velto

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +287,61 @@ TEST_F(TabTrackingTest, TheSampleJobMarksTheWorkerSlot) {
     });
     memory->drain();
     EXPECT_EQ(seen, VeltoActivity::tabTracking);
+}
+
+// Every operation in a seeded random order while the worker runs, with the restores'
+// validity tests asked on the worker and on the main thread; ThreadSanitizer watches.
+TEST_F(TabTrackingTest, MixedOperationsKeepTheirLocking) {
+    std::mt19937 random(20261221);
+    Memory::ValidityTest lastValid;
+    std::mutex validMutex;
+    const Window windows[] = {titled("one"), titled("two"), beta};
+    for (int round = 0; round < 2000; ++round) {
+        const Window& window = windows[random() % 3];
+        clock.advance(0.05);
+        switch (random() % 8) {
+            case 0:
+                observe(window);
+                break;
+            case 1:
+                memory->cancel();
+                break;
+            case 2:
+                memory->interrupt();
+                break;
+            case 3:
+                memory->trim(history);
+                break;
+            case 4:
+                if (auto visit = history.currentVisit()) {
+                    save(*visit, stateOf(static_cast<int>(random() % 3), "departed"));
+                }
+                break;
+            case 5:
+                if (auto visit = history.currentVisit()) {
+                    memory->restore(*visit, [&](const FakeState&, const Memory::ValidityTest& valid) {
+                        valid();
+                        std::lock_guard guard(validMutex);
+                        lastValid = valid;
+                    });
+                }
+                break;
+            default: {
+                capture.willReturn(stateOf(static_cast<int>(random() % 3), "sampled"));
+                if (track(window)) {
+                    memory->trim(history);
+                }
+                std::lock_guard guard(validMutex);
+                if (lastValid) {
+                    lastValid();
+                }
+            }
+        }
+    }
+    memory->clear();
+    for (const Visit& visit : history.visits()) {
+        EXPECT_EQ(stored(visit), std::nullopt) << "visit " << visit.sequence();
+    }
 }
 
 }  // namespace
