@@ -26,7 +26,8 @@ class VisitMemoryTest : public test::VisitMemoryFixture {};
 // Capturing and tracking need the four tab questions; the other operations need nothing
 // of the state type.
 template <class Memory>
-concept CapturesTabs = requires(Memory& memory, const Window& window, WindowHistory& history, const Visit& visit) {
+concept CapturesTabs = requires(Memory& memory, const Window& window, WindowHistory& history,
+                                const Visit& visit) {
     memory.saveDeparture(visit, {});
     memory.track(window, history, {});
 };
