@@ -92,8 +92,7 @@ TEST_F(SamplingRateTest, ANewTitleOrACancelEndsTheWaitAndStartsTheMissesAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
+        restart();
         observe(alpha);
         lastStart = clock.now();
         missThreeTimes(alpha);

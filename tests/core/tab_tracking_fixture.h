@@ -16,6 +16,11 @@ class TabTrackingFixture : public VisitMemoryFixture {
 public:
     Capturer capture;
 
+    void restart() {
+        VisitMemoryFixture::restart();
+        capture = Capturer();
+    }
+
     Window titled(const std::string& title) const { return Window(alpha.id(), "Alpha", title, 101); }
 
     bool track(const Window& window) { return memory->track(window, history, capture.function()); }

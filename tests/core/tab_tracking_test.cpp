@@ -50,9 +50,7 @@ TEST_F(TabTrackingTest, ANavigationOrAnotherWindowLeavesTheWaitingReportAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
-        capture = Capturer();
+        restart();
         observe(beta);
         observe(alpha);
         capture.willReturn(stateOf(7, "tab"));
@@ -114,6 +112,11 @@ TEST_F(TabTrackingTest, SampleOutcomes) {
         Stored stored;
         int captures = 1;
     };
+    // A1(1) "one" and A2(2) "two", each with the stored state of its own tab.
+    auto twoTabs = [](TabTrackingTest& f) {
+        f.save(f.startWithTab("one"), makeState(7, "X"));
+        f.save(f.switchTab("two", std::nullopt), makeState(8, "Y"));
+    };
     const Case cases[] = {
         {"the first report gives the visit its own tab and stores the capture",
          [](TabTrackingTest& f) { f.observe(f.titled("one")); },
@@ -125,16 +128,10 @@ TEST_F(TabTrackingTest, SampleOutcomes) {
          [](TabTrackingTest& f) { f.save(f.startWithTab("one"), makeState(7, "X", false)); },
          "one", 7, false, "A1(1)*", {{1, "X"}}},
         {"nothing captured: the latest visit of that title with its tab selected stands in",
-         [](TabTrackingTest& f) {
-             f.save(f.startWithTab("one"), makeState(7, "X"));
-             f.save(f.switchTab("two", std::nullopt), makeState(8, "Y"));
-         },
+         twoTabs,
          "one", none, true, "A1(1) A2(2) A3(1)*", {{3, "X"}}},
         {"a capture without a single tab: the same stand-in",
-         [](TabTrackingTest& f) {
-             f.save(f.startWithTab("one"), makeState(7, "X"));
-             f.save(f.switchTab("two", std::nullopt), makeState(8, "Y"));
-         },
+         twoTabs,
          "one", 0, true, "A1(1) A2(2) A3(1)*", {{3, "X"}}},
         {"no stand-in when its tab is not selected: a miss",
          [](TabTrackingTest& f) {
@@ -177,9 +174,7 @@ TEST_F(TabTrackingTest, SampleOutcomes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
-        capture = Capturer();
+        restart();
         c.build(*this);
         EXPECT_EQ(sampleAndApply(titled(c.title), captured(c.capturedTab, "sampled")), c.changed);
         EXPECT_EQ(visits(), c.visits);
@@ -243,8 +238,7 @@ TEST_F(TabTrackingTest, CancelKeepsEveryEarlierSampleFromTheHistoryAndDropsItsCa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
+        restart();
         observe(alpha);
         WorkerGate gate;
         FakeState stale = stateOf(7, "stale");

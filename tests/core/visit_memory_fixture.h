@@ -27,6 +27,12 @@ public:
     const Window alpha{1, "Alpha", "one", 101};
     const Window beta{2, "Beta", "two", 102};
 
+    // A fresh memory and an empty history, for the next row of a table.
+    void restart() {
+        memory = Memory::create();
+        history = WindowHistory(HistoryLimits::capacity);
+    }
+
     // Focuses the window and returns the current visit.
     Visit observe(const Window& window) {
         history.observe(window, TimePoint{}, clock.now());

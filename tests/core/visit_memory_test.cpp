@@ -64,8 +64,7 @@ TEST_F(VisitMemoryTest, DepartureReplacementRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
+        restart();
         Visit visit = observe(alpha);
         if (c.visitHasTab) {
             visit = giveTab();
@@ -101,8 +100,7 @@ TEST_F(VisitMemoryTest, InterruptDropsDeparturesScheduledBeforeItAndCancelDoesNo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
+        restart();
         observe(alpha);
         Visit visit = giveTab();
         save(visit, stateOf(7, "old"));
@@ -149,8 +147,7 @@ TEST_F(VisitMemoryTest, RestoreAppliesOnlyWhileCurrentWhenItsJobStarts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        memory = Memory::create();
-        history = WindowHistory(HistoryLimits::capacity);
+        restart();
         Visit visit = observe(alpha);
         observe(beta);
         save(visit, stateOf(7, "kept"));
