@@ -14,7 +14,7 @@ using nlohmann::json;
 using test::readText;
 using test::writeText;
 
-constexpr auto never = std::chrono::hours(1);
+constexpr auto never = test::noDelayedSave;
 
 const char* const kEntry =
     "[Desktop Entry]\n"
@@ -112,7 +112,7 @@ struct FakeEntry {
 class LoginItemTest : public ::testing::Test {
  protected:
   test::TemporaryHome home;
-  fs::path storeFile = home.config() / "velto" / "preferences.json";
+  fs::path storeFile = home.preferences();
   std::shared_ptr<PreferencesStore> store = std::make_shared<PreferencesStore>(storeFile, never);
   FakeEntry fake;
 
@@ -130,7 +130,7 @@ class LoginItemTest : public ::testing::Test {
   // The key as saved to the file, so a missing flush shows.
   json savedKey() const {
     if (!fs::exists(storeFile)) return nullptr;
-    return json::parse(readText(storeFile)).value("loginDefaultApplied", json());
+    return test::readJson(storeFile).value("loginDefaultApplied", json());
   }
 };
 
@@ -220,7 +220,7 @@ class InstalledLoginItem : public ::testing::Test {
   test::TemporaryHome home;
   fs::path entry = autostartEntryPath();
   std::shared_ptr<PreferencesStore> store =
-      std::make_shared<PreferencesStore>(home.config() / "velto" / "preferences.json", never);
+      std::make_shared<PreferencesStore>(home.preferences(), never);
 
   LoginItem item() {
     return LoginItem(

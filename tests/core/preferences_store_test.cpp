@@ -17,15 +17,14 @@ using namespace std::chrono_literals;
 using test::readText;
 using test::writeText;
 
-// Long enough that no delayed save happens during a test.
-constexpr auto never = std::chrono::hours(1);
+constexpr auto never = test::noDelayedSave;
 
 class Store : public ::testing::Test {
  protected:
   test::TemporaryHome home;
-  fs::path file = home.config() / "velto" / "preferences.json";
+  fs::path file = home.preferences();
 
-  json onDisk() const { return json::parse(readText(file)); }
+  json onDisk() const { return test::readJson(file); }
 };
 
 TEST_F(Store, KeepsValuesAcrossARestart) {

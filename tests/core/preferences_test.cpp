@@ -12,19 +12,19 @@ using nlohmann::json;
 using test::readText;
 using test::writeText;
 
-constexpr auto never = std::chrono::hours(1);
+constexpr auto never = test::noDelayedSave;
 
 class PreferencesTest : public ::testing::Test {
  protected:
   test::TemporaryHome home;
-  fs::path file = home.config() / "velto" / "preferences.json";
+  fs::path file = home.preferences();
 
   // Preferences on a store opened from `stored` (no file when null).
   Preferences open(const json& stored = nullptr) {
     if (!stored.is_null()) writeText(file, stored.dump());
     return Preferences(std::make_shared<PreferencesStore>(file, never));
   }
-  json onDisk() const { return json::parse(readText(file)); }
+  json onDisk() const { return test::readJson(file); }
 };
 
 TEST_F(PreferencesTest, AnEmptyStoreGivesTheDefaults) {

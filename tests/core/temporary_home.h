@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,12 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace velto::test {
+
+// A store's write delay long enough that no delayed save happens during a test.
+inline constexpr std::chrono::hours noDelayedSave{1};
 
 // Sets (or, with none, unsets) one environment variable and puts the old value back.
 class ScopedEnv {
@@ -53,6 +59,8 @@ class TemporaryHome {
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path config() const { return root_ / "config"; }
+  // Where the standard preferences store keeps its file in this home.
+  std::filesystem::path preferences() const { return config() / "velto" / "preferences.json"; }
 
  private:
   static std::filesystem::path makeRoot() {
@@ -69,6 +77,10 @@ class TemporaryHome {
 inline std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline nlohmann::json readJson(const std::filesystem::path& path) {
+  return nlohmann::json::parse(readText(path));
 }
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
