@@ -13,7 +13,7 @@ namespace velto {
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `contents` so that a reader sees either the old file or
-// the complete new one, never a part: the text goes to a temporary file in the same
+// the complete new one, never half of it: the text goes to a temporary file in the same
 // directory, which is synced, given `mode` and then renamed over `path`. The directory
 // must exist. On failure the temporary file is removed, `path` is left as it was, and a
 // std::filesystem::filesystem_error names the step that failed.
