@@ -1,6 +1,6 @@
 // Bringing a captured document tab back in a GTK 3 document editor stand-in
 // (tests/fixtures/restore_documents.py): by its click action, by handing the file to
-// the application over org.freedesktop.Application.Open, or not at all.
+// the application over org.freedesktop.Application.Open, by Alt+digit, or not at all.
 
 #include <gtest/gtest.h>
 
@@ -82,30 +82,28 @@ protected:
     void SetUp() override {
         directory = std::filesystem::path(session->directory()) / "documents";
         std::filesystem::create_directories(directory);
-        for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt"}) {
-            paths.push_back((directory / name).string());
-            std::ofstream(paths.back()) << name << "\n";
+        for (int i = 0; i < 10; ++i) {
+            paths.push_back((directory / ("doc" + std::to_string(i) + ".txt")).string());
+            std::ofstream(paths.back()) << i << "\n";
         }
     }
 
-    // Starts the editor, scrolls, captures its window showing alpha.txt, then shows
-    // beta.txt and scrolls back to the top.
-    CaptureHandle captureThenLeave(Editor& editor) {
-        EXPECT_TRUE(waitUntil([&] {
-            auto titles = accessibleWindows(editor.pid());
-            return std::find(titles.begin(), titles.end(), title()) != titles.end();
-        }));
+    // Scrolls, captures the editor's window showing document `captured`, then shows
+    // document `leave` and scrolls back to the top.
+    CaptureHandle captureThenLeave(Editor& editor, int captured = 0, int leave = 1) {
+        editor.show(captured);
         editor.command("scroll 200");
-        CaptureHandle capture = captureWindow(editor.pid(), title());
+        CaptureHandle capture = captureWindow(editor.pid(), editor.command("state")["title"]);
         EXPECT_TRUE(capture && capture->tab && capture->documentPath);
-        editor.show(1);
+        editor.show(leave);
         editor.command("scroll 0");
+        editor.events.clear();
         return capture;
     }
 
-    std::string title() const { return "alpha.txt (" + directory.string() + ")"; }
-    std::vector<std::string> arguments(std::vector<std::string> options) const {
-        options.insert(options.end(), paths.begin(), paths.end());
+    // The editor's options followed by the first `documents` paths.
+    std::vector<std::string> arguments(std::vector<std::string> options, size_t documents = 3) const {
+        options.insert(options.end(), paths.begin(), paths.begin() + documents);
         return options;
     }
 
@@ -159,6 +157,40 @@ TEST_F(DocumentTab, WhenNoAttemptWorksNothingElseIsRestored) {
     EXPECT_EQ(state["scroll"], 0.0);
     // Not a GTK 4 tab, so no Alt+digit either.
     EXPECT_EQ(editor.events, (std::vector<json>{event("click", "doc", 0), event("open", "path", paths[0])}));
+}
+
+TEST_F(DocumentTab, AGtkTabIsShownByItsNumberWhenClickAndOpenFail) {
+    Editor editor(arguments({"--ignore-click", "--ignore-open", "--gtk-tabs"}, 5));
+    CaptureHandle capture = captureThenLeave(editor, 2, 0);
+    uint32_t window = editor.announcement()["xid"];
+    ASSERT_TRUE(commandSucceeds("xdotool windowactivate --sync " + std::to_string(window)));
+    velto_restore(capture.get(), probe.request(window));
+    json state = editor.command("state");
+    EXPECT_EQ(state["doc"], 2);
+    EXPECT_EQ(state["scroll"], 200.0);
+    EXPECT_EQ(editor.events, (std::vector<json>{event("click", "doc", 2), event("open", "path", paths[2]),
+                                                event("key", "doc", 2)}));
+}
+
+TEST_F(DocumentTab, InShellModeTheExtensionIsAskedForTheTabNumber) {
+    struct Case {
+        size_t documents;
+        int captured;
+        std::vector<int32_t> requested;
+    };
+    // Only tabs 1 to 9 have a number.
+    for (const Case& c : {Case{5, 2, {3}}, Case{10, 9, {}}}) {
+        SCOPED_TRACE(c.documents);
+        Editor editor(arguments({"--ignore-click", "--ignore-open", "--gtk-tabs"}, c.documents));
+        CaptureHandle capture = captureThenLeave(editor, c.captured, 0);
+        RestoreProbe shell;
+        velto_restore(capture.get(), shell.request(0));
+        // The extension's answer alone proves nothing: the tab must show.
+        json state = editor.command("state");
+        EXPECT_EQ(state["doc"], 0);
+        EXPECT_EQ(state["scroll"], 0.0);
+        EXPECT_EQ(shell.requestedTabs, c.requested);
+    }
 }
 
 TEST_F(DocumentTab, AReplacedFileIsNotBroughtBack) {
