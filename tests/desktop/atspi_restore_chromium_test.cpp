@@ -45,7 +45,9 @@ TEST(ChromiumRestore, DoDefaultSwitchesTheTabBack) {
 
     // Chromium shows the first page; its tab strip comes some seconds after the window.
     const std::string alpha = "Velto Alpha - Chromium", beta = "Velto Beta - Chromium";
-    ASSERT_TRUE(waitUntil([&] { return hasWindow(browser.pid(), alpha); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return hasWindow(browser.pid(), alpha); }, 60s))
+        << "windows: " << testing::PrintToString(accessibleWindows(browser.pid()))
+        << (browser.running() ? "" : " (Chromium ended)");
     CaptureHandle capture;
     ASSERT_TRUE(waitUntil(
         [&] {
