@@ -65,19 +65,15 @@ void BM_RestoreUnchanged(benchmark::State& state) { restoreOnce(state, false); }
 void BM_RestoreAfterChanges(benchmark::State& state) { restoreOnce(state, true); }
 
 // One restore per repetition, so that the statistics are over single restores.
-BENCHMARK(BM_RestoreUnchanged)
-    ->Iterations(1)
-    ->Repetitions(60)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_RestoreAfterChanges)
-    ->Iterations(1)
-    ->Repetitions(60)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void singleRestores(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Iterations(1)
+        ->Repetitions(60)
+        ->ComputeStatistics("p95", percentile95)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+BENCHMARK(BM_RestoreUnchanged)->Apply(singleRestores);
+BENCHMARK(BM_RestoreAfterChanges)->Apply(singleRestores);
 
 }  // namespace

@@ -12,21 +12,15 @@
 #include "desktop/restore_internal.h"
 #include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
-#include "tests/harness/desktop_session.h"
+#include "tests/desktop/shared_desktop.h"
 
 namespace velto::test {
 namespace {
 
 using nlohmann::json;
 
-class Restore : public ::testing::Test {
+class Restore : public SharedDesktopTest<> {
 protected:
-    static void SetUpTestSuite() { session = new DesktopSession(); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
     void SetUp() override {
         files = std::filesystem::path(session->directory()) / "documents";
         std::filesystem::create_directories(files);
@@ -54,7 +48,6 @@ protected:
                 {"scroll", state["scroll"]}, {"text", state["text"]}, {"title", state["title"]}};
     }
 
-    static inline DesktopSession* session = nullptr;
     std::filesystem::path files;
     RestoreProbe probe;
 };

@@ -16,7 +16,7 @@
 #include "desktop/restore_internal.h"
 #include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
-#include "tests/harness/desktop_session.h"
+#include "tests/desktop/shared_desktop.h"
 
 namespace velto::test {
 namespace {
@@ -71,14 +71,8 @@ private:
     json ready_;
 };
 
-class DocumentTab : public ::testing::Test {
+class DocumentTab : public SharedDesktopTest<> {
 protected:
-    static void SetUpTestSuite() { session = new DesktopSession(); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
     void SetUp() override {
         directory = std::filesystem::path(session->directory()) / "documents";
         std::filesystem::create_directories(directory);
@@ -107,7 +101,6 @@ protected:
         return options;
     }
 
-    static inline DesktopSession* session = nullptr;
     std::filesystem::path directory;
     std::vector<std::string> paths;
     RestoreProbe probe;

@@ -8,7 +8,7 @@
 #include "desktop/velto_desktop.h"
 #include "tests/desktop/application_service.h"
 #include "tests/desktop/restore_probe.h"
-#include "tests/harness/desktop_session.h"
+#include "tests/desktop/shared_desktop.h"
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -22,14 +22,8 @@ namespace {
 constexpr const char* document = "/srv/docs/notes one.txt";
 constexpr const char* documentURI = "file:///srv/docs/notes%20one.txt";
 
-class OpenDocument : public ::testing::Test {
+class OpenDocument : public SharedDesktopTest<DesktopOptions{.windowManager = false, .accessibility = false}> {
 protected:
-    static void SetUpTestSuite() { session = new DesktopSession({.windowManager = false, .accessibility = false}); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
     void SetUp() override {
         connection = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(connection));
@@ -64,7 +58,6 @@ protected:
         return window;
     }
 
-    static inline DesktopSession* session = nullptr;
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
     RestoreProbe probe;
