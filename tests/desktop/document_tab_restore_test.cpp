@@ -152,6 +152,20 @@ TEST_F(DocumentTab, WhenNoAttemptWorksNothingElseIsRestored) {
     EXPECT_EQ(editor.events, (std::vector<json>{event("click", "doc", 0), event("open", "path", paths[0])}));
 }
 
+TEST_F(DocumentTab, ARestoreThatTurnsInactiveWhileWaitingTriesNothingMore) {
+    Editor editor(arguments({"--ignore-click"}));
+    CaptureHandle capture = captureThenLeave(editor);
+    // Active at the start and around the first attempt's tests, then no longer; the
+    // application could be reached for the second attempt.
+    probe.activeCalls = 3;
+    probe.busName = editor.announcement()["bus"];
+    probe.objectPath = editor.announcement()["path"];
+    velto_restore(capture.get(), probe.request(0));
+    json state = editor.command("state");
+    EXPECT_EQ(state["doc"], 1);
+    EXPECT_EQ(editor.events, std::vector<json>{event("click", "doc", 0)});
+}
+
 TEST_F(DocumentTab, AGtkTabIsShownByItsNumberWhenClickAndOpenFail) {
     Editor editor(arguments({"--ignore-click", "--ignore-open", "--gtk-tabs"}, 5));
     CaptureHandle capture = captureThenLeave(editor, 2, 0);
