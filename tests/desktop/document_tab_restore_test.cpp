@@ -152,6 +152,18 @@ TEST_F(DocumentTab, WhenNoAttemptWorksNothingElseIsRestored) {
     EXPECT_EQ(editor.events, (std::vector<json>{event("click", "doc", 0), event("open", "path", paths[0])}));
 }
 
+TEST_F(DocumentTab, AnotherDocumentShownAfterAnAttemptEndsTheRestore) {
+    Editor editor(arguments({"--click-shows", "2"}));
+    CaptureHandle capture = captureThenLeave(editor);
+    probe.busName = editor.announcement()["bus"];
+    probe.objectPath = editor.announcement()["path"];
+    velto_restore(capture.get(), probe.request(0));
+    json state = editor.command("state");
+    EXPECT_EQ(state["doc"], 2);
+    EXPECT_EQ(state["scroll"], 0.0);
+    EXPECT_EQ(editor.events, std::vector<json>{event("click", "doc", 0)});
+}
+
 TEST_F(DocumentTab, ARestoreThatTurnsInactiveWhileWaitingTriesNothingMore) {
     Editor editor(arguments({"--ignore-click"}));
     CaptureHandle capture = captureThenLeave(editor);
