@@ -41,7 +41,9 @@ TEST(ChromiumRestore, DoDefaultSwitchesTheTabBack) {
         std::ofstream(page) << "<title>Velto " << name << "</title><p>" << name << "</p>\n";
         argv.push_back("file://" + page.string());
     }
-    ChildProcess browser(argv, {}, false, false);
+    // Chromium otherwise asks the accessibility bus whether to publish its tree, and on
+    // a busy machine that question can time out, leaving the browser off the bus.
+    ChildProcess browser(argv, {"ACCESSIBILITY_ENABLED=1"}, false, false);
 
     // Chromium shows the first page; its tab strip comes some seconds after the window.
     const std::string alpha = "Velto Alpha - Chromium", beta = "Velto Beta - Chromium";
