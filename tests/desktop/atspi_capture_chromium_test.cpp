@@ -14,11 +14,6 @@
 namespace velto::test {
 namespace {
 
-std::string nameOf(AtspiAccessible* accessible) {
-    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
-    return name ? name : "";
-}
-
 std::vector<std::string> chromiumCommand(const std::string& profile) {
     std::vector<std::string> argv{"chromium"};
     if (geteuid() == 0) argv.push_back("--no-sandbox");  // the sandbox refuses to run as root
@@ -57,7 +52,7 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
                 capture = captureWindow(browser.pid(), name);
                 // Until the page has loaded the window is "Untitled - Chromium".
                 if (capture && capture->selectionCount == 1 &&
-                    name == nameOf(capture->selections[0].child) + " - Chromium") {
+                    name == accessibleName(capture->selections[0].child) + " - Chromium") {
                     title = name;
                     return true;
                 }

@@ -21,11 +21,6 @@
 namespace velto::test {
 namespace {
 
-std::string nameOf(AtspiAccessible* accessible) {
-    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
-    return name ? name : "";
-}
-
 TEST(TitleMatches, NameAloneOrFollowedByFolderOrDash) {
     struct Case {
         const char* title;
@@ -167,7 +162,7 @@ TEST_F(CaptureEdges, ListOfMoreThanSixtyTabsIsNotScored) {
         CaptureHandle capture = captureWindow(app.pid(), app.title());
         ASSERT_TRUE(capture) << count;
         EXPECT_FALSE(capture->ambiguous) << count;
-        EXPECT_EQ(nameOf(capture->tab), count == 60 ? "tab0" : "") << count;
+        EXPECT_EQ(accessibleName(capture->tab), count == 60 ? "tab0" : "") << count;
     }
 }
 
@@ -179,6 +174,26 @@ TEST_F(CaptureEdges, TwelveScrollBarsAreKept) {
     ASSERT_TRUE(capture);
     ASSERT_EQ(capture->scrollCount, CaptureLimits::maxScrolls);
     for (int i = 0; i < capture->scrollCount; ++i) EXPECT_EQ(capture->scrolls[i].value, 10.0 * (i + 1)) << i;
+}
+
+TEST_F(CaptureEdges, WalkEndsAtItsNodeAndDepthBudget) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int scrolls;
+    } cases[] = {
+        {{"--filler", "3"}, 1},  // about 160 nodes before the scroll bar
+        {{"--filler", "4"}, 0},  // more than 180
+        {{"--nest", "35"}, 1},   // the scroll bar at depth 39
+        {{"--nest", "36"}, 0},   // at depth 40
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--no-notebook", "--no-browse", "--scrollbars", "1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        FixtureApp app(arguments);
+        CaptureHandle capture = captureWindow(app.pid(), app.title());
+        ASSERT_TRUE(capture) << c.arguments[1];
+        EXPECT_EQ(capture->scrollCount, c.scrolls) << c.arguments[0] << " " << c.arguments[1];
+    }
 }
 
 TEST_F(CaptureEdges, TwoWindowsWithOneTitleAreNotCaptured) {
