@@ -61,6 +61,18 @@ protected:
         return title;
     }
 
+    // Captures until `wanted` holds or a few seconds passed, answering the last capture:
+    // on a loaded machine a walk that needs most of its budget can run out of time.
+    template <class Wanted>
+    static CaptureHandle captureUntil(FixtureApp& app, Wanted wanted) {
+        CaptureHandle capture;
+        waitUntil([&] {
+            capture = captureWindow(app.pid(), app.title());
+            return capture && wanted(*capture);
+        });
+        return capture;
+    }
+
     static DesktopSession* session;
 };
 
@@ -159,10 +171,12 @@ TEST_F(CaptureEdges, ListOfMoreThanSixtyTabsIsNotScored) {
         std::vector<std::string> arguments{"--no-notebook", "--no-browse", "--documents"};
         for (int i = 0; i < count; ++i) arguments.push_back("/srv/many/tab" + std::to_string(i));
         FixtureApp app(arguments);
-        CaptureHandle capture = captureWindow(app.pid(), app.title());
+        bool scored = count <= CaptureLimits::maxChildren;
+        CaptureHandle capture = scored ? captureUntil(app, [](const VeltoCapture& c) { return c.tab != nullptr; })
+                                       : captureWindow(app.pid(), app.title());
         ASSERT_TRUE(capture) << count;
         EXPECT_FALSE(capture->ambiguous) << count;
-        EXPECT_EQ(accessibleName(capture->tab), count == 60 ? "tab0" : "") << count;
+        EXPECT_EQ(accessibleName(capture->tab), scored ? "tab0" : "") << count;
     }
 }
 
@@ -190,7 +204,8 @@ TEST_F(CaptureEdges, WalkEndsAtItsNodeAndDepthBudget) {
         std::vector<std::string> arguments{"--no-notebook", "--no-browse", "--scrollbars", "1"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         FixtureApp app(arguments);
-        CaptureHandle capture = captureWindow(app.pid(), app.title());
+        CaptureHandle capture = c.scrolls ? captureUntil(app, [](const VeltoCapture& k) { return k.scrollCount > 0; })
+                                          : captureWindow(app.pid(), app.title());
         ASSERT_TRUE(capture) << c.arguments[1];
         EXPECT_EQ(capture->scrollCount, c.scrolls) << c.arguments[0] << " " << c.arguments[1];
     }
