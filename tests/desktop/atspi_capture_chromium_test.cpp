@@ -43,13 +43,19 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
     ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {}, false, false);
 
     // The tab strip shows up a few seconds after launch; the window is named after the page.
-    std::string title;
+    std::string title, seen;
     CaptureHandle capture;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (const std::string& name : accessibleWindows(browser.pid())) {
+            auto windows = accessibleWindows(browser.pid());
+            seen = std::to_string(windows.size()) + " windows";
+            for (const std::string& name : windows) {
                 if (name.find(" - Chromium") == std::string::npos) continue;
                 capture = captureWindow(browser.pid(), name);
+                seen = "window \"" + name + "\": " +
+                       (capture ? std::to_string(capture->selectionCount) + " selections, first \"" +
+                                      (capture->selectionCount ? accessibleName(capture->selections[0].child) : "") + "\""
+                                : "no capture");
                 // Until the page has loaded the window is "Untitled - Chromium".
                 if (capture && capture->selectionCount == 1 &&
                     name == accessibleName(capture->selections[0].child) + " - Chromium") {
@@ -59,7 +65,8 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
             }
             return false;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << "last seen: " << seen;
 
     EXPECT_EQ(capture->selections[0].kind, selectedPageTab);
     EXPECT_EQ(atspi_accessible_get_role(capture->selections[0].container, nullptr), ATSPI_ROLE_PAGE_TAB_LIST);
