@@ -26,6 +26,21 @@ std::vector<std::string> chromiumCommand(const std::string& profile) {
     return argv;
 }
 
+// Every application on the bus with its process id and window count, for failure messages.
+std::string applicationsOnBus() {
+    std::string text;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    int count = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : -1;
+    for (int i = 0; i < count; ++i) {
+        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (!application) continue;
+        text += accessibleName(application.get()) + "[" +
+                std::to_string(atspi_accessible_get_process_id(application.get(), nullptr)) + "]:" +
+                std::to_string(atspi_accessible_get_child_count(application.get(), nullptr)) + " ";
+    }
+    return text;
+}
+
 // Performs the tab's default action, which is how Chromium's tabs are switched.
 bool clickTab(AtspiAccessible* tab) {
     Ref<AtspiAction> action(atspi_accessible_get_action_iface(tab));
@@ -66,7 +81,7 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
             return false;
         },
         std::chrono::seconds(60)))
-        << "last seen: " << seen;
+        << "last seen: " << seen << "; browser " << browser.pid() << "; on the bus: " << applicationsOnBus();
 
     EXPECT_EQ(capture->selections[0].kind, selectedPageTab);
     EXPECT_EQ(atspi_accessible_get_role(capture->selections[0].container, nullptr), ATSPI_ROLE_PAGE_TAB_LIST);
