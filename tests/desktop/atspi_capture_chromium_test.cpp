@@ -14,11 +14,6 @@
 namespace velto::test {
 namespace {
 
-std::string nameOf(AtspiAccessible* accessible) {
-    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
-    return name ? name : "";
-}
-
 std::vector<std::string> chromiumCommand(const std::string& profile) {
     std::vector<std::string> argv{"chromium"};
     if (geteuid() == 0) argv.push_back("--no-sandbox");  // the sandbox refuses to run as root
@@ -29,6 +24,21 @@ std::vector<std::string> chromiumCommand(const std::string& profile) {
     argv.push_back("data:text/html,<title>First page</title><p>one</p>");
     argv.push_back("data:text/html,<title>Second page</title><p>two</p>");
     return argv;
+}
+
+// Every application on the bus with its process id and window count, for failure messages.
+std::string applicationsOnBus() {
+    std::string text;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    int count = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : -1;
+    for (int i = 0; i < count; ++i) {
+        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (!application) continue;
+        text += accessibleName(application.get()) + "[" +
+                std::to_string(atspi_accessible_get_process_id(application.get(), nullptr)) + "]:" +
+                std::to_string(atspi_accessible_get_child_count(application.get(), nullptr)) + " ";
+    }
+    return text;
 }
 
 // Performs the tab's default action, which is how Chromium's tabs are switched.
@@ -48,23 +58,30 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
     ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {}, false, false);
 
     // The tab strip shows up a few seconds after launch; the window is named after the page.
-    std::string title;
+    std::string title, seen;
     CaptureHandle capture;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (const std::string& name : accessibleWindows(browser.pid())) {
+            auto windows = accessibleWindows(browser.pid());
+            seen = std::to_string(windows.size()) + " windows";
+            for (const std::string& name : windows) {
                 if (name.find(" - Chromium") == std::string::npos) continue;
                 capture = captureWindow(browser.pid(), name);
+                seen = "window \"" + name + "\": " +
+                       (capture ? std::to_string(capture->selectionCount) + " selections, first \"" +
+                                      (capture->selectionCount ? accessibleName(capture->selections[0].child) : "") + "\""
+                                : "no capture");
                 // Until the page has loaded the window is "Untitled - Chromium".
                 if (capture && capture->selectionCount == 1 &&
-                    name == nameOf(capture->selections[0].child) + " - Chromium") {
+                    name == accessibleName(capture->selections[0].child) + " - Chromium") {
                     title = name;
                     return true;
                 }
             }
             return false;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << "last seen: " << seen << "; browser " << browser.pid() << "; on the bus: " << applicationsOnBus();
 
     EXPECT_EQ(capture->selections[0].kind, selectedPageTab);
     EXPECT_EQ(atspi_accessible_get_role(capture->selections[0].container, nullptr), ATSPI_ROLE_PAGE_TAB_LIST);

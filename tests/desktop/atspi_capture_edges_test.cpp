@@ -21,11 +21,6 @@
 namespace velto::test {
 namespace {
 
-std::string nameOf(AtspiAccessible* accessible) {
-    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
-    return name ? name : "";
-}
-
 TEST(TitleMatches, NameAloneOrFollowedByFolderOrDash) {
     struct Case {
         const char* title;
@@ -64,6 +59,18 @@ protected:
         std::string title = state.value("title", "");
         EXPECT_TRUE(app.waitForWindow(title)) << title;
         return title;
+    }
+
+    // Captures until `wanted` holds or a few seconds passed, answering the last capture:
+    // on a loaded machine a walk that needs most of its budget can run out of time.
+    template <class Wanted>
+    static CaptureHandle captureUntil(FixtureApp& app, Wanted wanted) {
+        CaptureHandle capture;
+        waitUntil([&] {
+            capture = captureWindow(app.pid(), app.title());
+            return capture && wanted(*capture);
+        });
+        return capture;
     }
 
     static DesktopSession* session;
@@ -164,10 +171,12 @@ TEST_F(CaptureEdges, ListOfMoreThanSixtyTabsIsNotScored) {
         std::vector<std::string> arguments{"--no-notebook", "--no-browse", "--documents"};
         for (int i = 0; i < count; ++i) arguments.push_back("/srv/many/tab" + std::to_string(i));
         FixtureApp app(arguments);
-        CaptureHandle capture = captureWindow(app.pid(), app.title());
+        bool scored = count <= CaptureLimits::maxChildren;
+        CaptureHandle capture = scored ? captureUntil(app, [](const VeltoCapture& c) { return c.tab != nullptr; })
+                                       : captureWindow(app.pid(), app.title());
         ASSERT_TRUE(capture) << count;
         EXPECT_FALSE(capture->ambiguous) << count;
-        EXPECT_EQ(nameOf(capture->tab), count == 60 ? "tab0" : "") << count;
+        EXPECT_EQ(accessibleName(capture->tab), scored ? "tab0" : "") << count;
     }
 }
 
@@ -179,6 +188,27 @@ TEST_F(CaptureEdges, TwelveScrollBarsAreKept) {
     ASSERT_TRUE(capture);
     ASSERT_EQ(capture->scrollCount, CaptureLimits::maxScrolls);
     for (int i = 0; i < capture->scrollCount; ++i) EXPECT_EQ(capture->scrolls[i].value, 10.0 * (i + 1)) << i;
+}
+
+TEST_F(CaptureEdges, WalkEndsAtItsNodeAndDepthBudget) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int scrolls;
+    } cases[] = {
+        {{"--filler", "3"}, 1},  // about 160 nodes before the scroll bar
+        {{"--filler", "4"}, 0},  // more than 180
+        {{"--nest", "35"}, 1},   // the scroll bar at depth 39
+        {{"--nest", "36"}, 0},   // at depth 40
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--no-notebook", "--no-browse", "--scrollbars", "1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        FixtureApp app(arguments);
+        CaptureHandle capture = c.scrolls ? captureUntil(app, [](const VeltoCapture& k) { return k.scrollCount > 0; })
+                                          : captureWindow(app.pid(), app.title());
+        ASSERT_TRUE(capture) << c.arguments[1];
+        EXPECT_EQ(capture->scrollCount, c.scrolls) << c.arguments[0] << " " << c.arguments[1];
+    }
 }
 
 TEST_F(CaptureEdges, TwoWindowsWithOneTitleAreNotCaptured) {
