@@ -108,6 +108,12 @@ protected:
 
 json event(const char* name, const char* key, json value) { return {{"event", name}, {key, value}}; }
 
+// The editor's bus name and object path, as the shell extension would report them.
+void shellNames(RestoreProbe& probe, const Editor& editor) {
+    probe.busName = editor.announcement()["bus"];
+    probe.objectPath = editor.announcement()["path"];
+}
+
 TEST_F(DocumentTab, ClickingTheTabBringsItBackAndTheRestFollows) {
     Editor editor(arguments({}));
     CaptureHandle capture = captureThenLeave(editor);
@@ -128,8 +134,7 @@ TEST_F(DocumentTab, WhenClickingShowsNothingTheFileIsOpenedAgain) {
         RestoreProbe mode;
         uint32_t window = editor.announcement()["xid"];
         if (shell) {
-            mode.busName = editor.announcement()["bus"];
-            mode.objectPath = editor.announcement()["path"];
+            shellNames(mode, editor);
             window = 0;
         }
         velto_restore(capture.get(), mode.request(window));
@@ -155,8 +160,7 @@ TEST_F(DocumentTab, WhenNoAttemptWorksNothingElseIsRestored) {
 TEST_F(DocumentTab, AnotherDocumentShownAfterAnAttemptEndsTheRestore) {
     Editor editor(arguments({"--click-shows", "2"}));
     CaptureHandle capture = captureThenLeave(editor);
-    probe.busName = editor.announcement()["bus"];
-    probe.objectPath = editor.announcement()["path"];
+    shellNames(probe, editor);
     velto_restore(capture.get(), probe.request(0));
     json state = editor.command("state");
     EXPECT_EQ(state["doc"], 2);
@@ -170,8 +174,7 @@ TEST_F(DocumentTab, ARestoreThatTurnsInactiveWhileWaitingTriesNothingMore) {
     // Active at the start and around the first attempt's tests, then no longer; the
     // application could be reached for the second attempt.
     probe.activeCalls = 3;
-    probe.busName = editor.announcement()["bus"];
-    probe.objectPath = editor.announcement()["path"];
+    shellNames(probe, editor);
     velto_restore(capture.get(), probe.request(0));
     json state = editor.command("state");
     EXPECT_EQ(state["doc"], 1);
