@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/restore_internal.h"
@@ -213,6 +214,20 @@ TEST_F(DocumentTab, InShellModeTheExtensionIsAskedForTheTabNumber) {
         EXPECT_EQ(state["scroll"], 0.0);
         EXPECT_EQ(shell.requestedTabs, c.requested);
     }
+}
+
+TEST_F(DocumentTab, ABusNameOfAnotherProcessIsNotCalledAndTheTabNumberFollows) {
+    Editor editor(arguments({"--ignore-click", "--gtk-tabs"}, 5));
+    CaptureHandle capture = captureThenLeave(editor, 2, 0);
+    // This test's own connection: a unique name, but not the editor's process.
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    probe.busName = g_dbus_connection_get_unique_name(bus);
+    probe.objectPath = editor.announcement()["path"];
+    velto_restore(capture.get(), probe.request(0));
+    editor.command("state");
+    EXPECT_EQ(editor.events, std::vector<json>{event("click", "doc", 2)});
+    EXPECT_EQ(probe.requestedTabs, std::vector<int32_t>{3});
 }
 
 TEST_F(DocumentTab, AReplacedFileIsNotBroughtBack) {
