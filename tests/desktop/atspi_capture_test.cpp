@@ -73,6 +73,20 @@ TEST(CaptureInput, WithoutProcessOrTitleThereIsNothingToCapture) {
     for (const Case& c : cases) EXPECT_EQ(velto_capture(c.pid, c.title), nullptr) << c.pid;
 }
 
+TEST_F(Capture, FixtureAnswersBadCommandsWithAnErrorAndGoesOn) {
+    FixtureApp app;
+    for (const char* line : {"select-page 9", "close-page -1", "select-row 400", "mark-doc 0 1", "scroll nowhere 3",
+                             "scroll list high", "caret entry", "frobnicate"}) {
+        auto reply = app.command(line);
+        EXPECT_FALSE(reply.value("ok", true)) << line;
+        EXPECT_FALSE(reply.value("error", "").empty()) << line;
+    }
+    auto state = app.state();
+    EXPECT_TRUE(state.value("ok", false));
+    EXPECT_EQ(state["page"], 0);
+    EXPECT_EQ(state["row"], -1);
+}
+
 TEST_F(Capture, MainWindowHoldsDocumentTabListSelectionScrollsAndText) {
     std::string a = document("alpha.txt"), b = document("beta.txt");
     FixtureApp app({"--documents", a, b});
