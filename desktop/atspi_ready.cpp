@@ -7,9 +7,13 @@
 
 #include "desktop/atspi_internal.h"
 
+#include <atomic>
+
 namespace {
 
-GMainContext* privateContext = nullptr;  // written once by the start-up, never dropped
+// Written once by the start-up (possibly on the main thread), read by the worker after the
+// start-up's token arrived; never dropped.
+std::atomic<GMainContext*> privateContext{nullptr};
 
 gboolean atspi_startup(gpointer data) {
     auto* queue = static_cast<GAsyncQueue*>(data);
@@ -19,7 +23,7 @@ gboolean atspi_startup(gpointer data) {
         GMainContext* context = g_main_context_new();
         atspi_set_main_context(context);
         atspi_set_timeout(CaptureLimits::callTimeout, CaptureLimits::startupGrace);
-        privateContext = context;
+        privateContext.store(context, std::memory_order_release);
     }
     g_async_queue_push(queue, GINT_TO_POINTER(1));
     return G_SOURCE_REMOVE;
@@ -28,17 +32,18 @@ gboolean atspi_startup(gpointer data) {
 }  // namespace
 
 bool atspi_ready() {
-    if (!privateContext) {
+    if (!privateContext.load(std::memory_order_acquire)) {
         // Without a bus nothing is started; the next call tries again.
         if (!atspi_get_a11y_bus()) return false;
         GAsyncQueue* queue = g_async_queue_new();
         g_main_context_invoke(nullptr, atspi_startup, queue);
         g_async_queue_pop(queue);
         g_async_queue_unref(queue);
-        if (!privateContext) return false;
     }
-    for (int i = 0; i < CaptureLimits::maxPumps && g_main_context_pending(privateContext); ++i)
-        g_main_context_iteration(privateContext, FALSE);
+    GMainContext* context = privateContext.load(std::memory_order_acquire);
+    if (!context) return false;  // the start-up failed; the next call tries again
+    for (int i = 0; i < CaptureLimits::maxPumps && g_main_context_pending(context); ++i)
+        g_main_context_iteration(context, FALSE);
     return true;
 }
 

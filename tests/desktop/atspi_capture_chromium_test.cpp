@@ -55,7 +55,10 @@ bool clickTab(AtspiAccessible* tab) {
 
 TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
     DesktopSession session;
-    ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {}, false, false);
+    // Chromium asks the session bus whether accessibility is on and gives up quickly when
+    // the answer is slow in coming; the variable makes it register with the bus anyway.
+    ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {"ACCESSIBILITY_ENABLED=1"},
+                         false, false);
 
     // The tab strip shows up a few seconds after launch; the window is named after the page.
     std::string title, seen;

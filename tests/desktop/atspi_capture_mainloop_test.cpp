@@ -26,8 +26,11 @@ TEST(CaptureBesideMainLoop, StartsAccessibilityOnTheLoopThread) {
     std::thread worker([&] {
         EXPECT_TRUE(atspi_ready());
         CaptureHandle capture;
-        EXPECT_TRUE(waitUntil([&] { return bool(capture = captureWindow(app.pid(), app.title())); }));
-        EXPECT_TRUE(velto_tab_selected(capture.get()));
+        EXPECT_TRUE(waitUntil([&] {
+            // A fixture that has just started can miss the 90 ms call time-out.
+            capture = captureWindow(app.pid(), app.title());
+            return capture && velto_has_tab(capture.get()) && velto_tab_selected(capture.get());
+        }));
     });
     worker.join();
 

@@ -26,9 +26,11 @@ TEST(CaptureWithoutBus, NothingUntilTheBusComesUpThenWorks) {
     session.startAccessibility();
     FixtureApp app({}, false);
     CaptureHandle capture;
-    ASSERT_TRUE(waitUntil([&] { return bool(capture = captureWindow(app.pid(), app.title())); }));
-    EXPECT_TRUE(velto_has_tab(capture.get()));
-    EXPECT_TRUE(velto_tab_selected(capture.get()));
+    ASSERT_TRUE(waitUntil([&] {
+        // A fixture that has just started can miss the 90 ms call time-out.
+        capture = captureWindow(app.pid(), app.title());
+        return capture && velto_has_tab(capture.get()) && velto_tab_selected(capture.get());
+    }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,26 @@ std::vector<int> kindsOf(const VeltoCapture& capture) {
     for (int i = 0; i < capture.selectionCount; ++i) kinds.push_back(capture.selections[i].kind);
     return kinds;
 }
+
+// How many references a record holds on each accessible.
+std::map<AtspiAccessible*, int> holdings(const VeltoCapture& capture) {
+    std::map<AtspiAccessible*, int> held;
+    auto hold = [&](AtspiAccessible* accessible) {
+        if (accessible) ++held[accessible];
+    };
+    hold(capture.window);
+    hold(capture.tabList);
+    hold(capture.tab);
+    hold(capture.textField);
+    for (int i = 0; i < capture.selectionCount; ++i) {
+        hold(capture.selections[i].container);
+        hold(capture.selections[i].child);
+    }
+    for (int i = 0; i < capture.scrollCount; ++i) hold(capture.scrolls[i].scrollBar);
+    return held;
+}
+
+unsigned references(AtspiAccessible* accessible) { return G_OBJECT(accessible)->ref_count; }
 
 class Capture : public ::testing::Test {
 protected:
@@ -71,6 +92,20 @@ TEST(CaptureInput, WithoutProcessOrTitleThereIsNothingToCapture) {
         const char* title;
     } cases[] = {{0, "Velto Fixture"}, {-4, "Velto Fixture"}, {getpid(), nullptr}, {getpid(), ""}};
     for (const Case& c : cases) EXPECT_EQ(velto_capture(c.pid, c.title), nullptr) << c.pid;
+}
+
+TEST_F(Capture, FixtureAnswersBadCommandsWithAnErrorAndGoesOn) {
+    FixtureApp app;
+    for (const char* line : {"select-page 9", "close-page -1", "select-row 400", "mark-doc 0 1", "scroll nowhere 3",
+                             "scroll list high", "caret entry", "frobnicate"}) {
+        auto reply = app.command(line);
+        EXPECT_FALSE(reply.value("ok", true)) << line;
+        EXPECT_FALSE(reply.value("error", "").empty()) << line;
+    }
+    auto state = app.state();
+    EXPECT_TRUE(state.value("ok", false));
+    EXPECT_EQ(state["page"], 0);
+    EXPECT_EQ(state["row"], -1);
 }
 
 TEST_F(Capture, MainWindowHoldsDocumentTabListSelectionScrollsAndText) {
@@ -119,6 +154,33 @@ TEST_F(Capture, MainWindowHoldsDocumentTabListSelectionScrollsAndText) {
     // A document tab and a page tab together are no single tab.
     EXPECT_FALSE(velto_has_tab(capture.get()));
     EXPECT_FALSE(velto_same_tab(capture.get(), capture.get()));
+}
+
+// A capture owns exactly the references its record lists: holding a second capture adds
+// one per listed accessible, and releasing captures gives every one of them back.
+TEST_F(Capture, CapturesHoldExactlyTheReferencesTheyList) {
+    std::string a = document("held.txt");
+    FixtureApp app({"--documents", a, "--second-text"});
+    for (const char* line : {"select-row 2", "focus entry"}) ASSERT_TRUE(app.command(line).value("ok", false));
+    CaptureHandle first = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(first);
+    auto held = holdings(*first);
+    ASSERT_GE(held.size(), 8u);  // window, tab list and tab, page tab, list and row, scroll bars, entry
+    std::map<AtspiAccessible*, unsigned> before;
+    for (auto& [accessible, count] : held) before[accessible] = references(accessible);
+
+    CaptureHandle second = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(second);
+    auto alsoHeld = holdings(*second);
+    for (auto& [accessible, count] : held)
+        EXPECT_EQ(references(accessible), before[accessible] + alsoHeld[accessible]) << accessibleName(accessible);
+    second.reset();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(captureWindow(app.pid(), app.title()));
+    // The queries keep nothing either.
+    (void)velto_tab_selected(first.get());
+    (void)velto_tab_open(first.get());
+    (void)velto_same_tab(first.get(), first.get());
+    for (auto& [accessible, count] : held) EXPECT_EQ(references(accessible), before[accessible]) << accessibleName(accessible);
 }
 
 TEST_F(Capture, CaretWithoutSelectionAndUnfocusedFields) {
