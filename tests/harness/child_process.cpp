@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +36,21 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// The program's path, looked up on PATH when it has no slash (as a shell would).
+std::string resolve(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
 int remaining(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
@@ -48,15 +63,24 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if ((pipeInput && pipe2(in, O_CLOEXEC) != 0) || (pipeOutput && pipe2(out, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipeInput) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    if (pipeOutput) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     auto env = mergedEnvironment(environment);
     auto envp = pointers(env);
     auto args = pointers(argv);
-    int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    std::string program = resolve(argv[0]);
+    // Only async-signal-safe calls between fork and exec: the test process has threads.
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A test program killed by a time-out must not leave its X server or buses behind,
+        // holding the test runner's output pipes open.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        if (pipeInput) dup2(in[0], 0);
+        if (pipeOutput) dup2(out[1], 1);
+        execve(program.c_str(), args.data(), envp.data());
+        _exit(127);
+    }
+    int error = pid_ < 0 ? errno : 0;
     if (pipeInput) close(in[0]);
     if (pipeOutput) close(out[1]);
     input_ = in[1];
