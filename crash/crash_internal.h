@@ -1,0 +1,33 @@
+#pragma once
+// Internals shared by the parts of the signal handler. Everything here is static storage
+// that the handler reads; nothing is allocated after installation.
+
+#include "crash/velto_crash.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace velto::crash {
+
+// The two activity slots; written by one thread each, read by the handler on any thread.
+extern std::atomic<VeltoActivity> mainSlot;
+extern std::atomic<VeltoActivity> workerSlot;
+static_assert(std::atomic<VeltoActivity>::is_always_lock_free);
+
+// Printed name of an activity, or null for a value outside the eight known ones.
+const char* activity_name(VeltoActivity activity);
+
+// Writes one piece of the report: continues after partial writes and EINTR, gives up on
+// any other error or a write of 0 bytes. Empty pieces are not written.
+void write_piece(int fd, const char* bytes, size_t length);
+void write_text(int fd, const char* text);
+// Numbers without leading zeros ("0" for zero), formatted by hand on the stack.
+void write_decimal(int fd, uint64_t value);
+void write_hex(int fd, uint64_t value);
+
+// The stack lines for the interrupted context: its instruction pointer, then the return
+// addresses along the saved frame-pointer chain.
+void write_stack(int fd, const void* machineContext);
+
+}  // namespace velto::crash
