@@ -1,0 +1,135 @@
+#include "app/shell_loop.h"
+
+#include <chrono>
+
+#include "core/history_limits.h"
+#include "core/monotonic_clock.h"
+#include "core/visit_transition.h"
+#include "crash/crash_reports.h"
+#include "desktop/velto_desktop.h"
+
+#if __has_include("core/labels.h")
+#include "core/labels.h"
+#else
+#include <ctime>
+#endif
+
+namespace velto::Shell {
+namespace {
+
+// A visit's time of day as the menu shows it.
+std::string rowTime(TimePoint time) {
+#if __has_include("core/labels.h")
+    return Labels::time(time);
+#else
+    // Stand-in until the shared labels arrive: hours and minutes in local time.
+    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+#endif
+}
+
+}  // namespace
+
+Loop::Loop() : history_(HistoryLimits::capacity) {}
+
+std::optional<Snapshot> Loop::handle(const Command& command) {
+    transition_.reset();
+    activate_.reset();
+    applySettings(command);
+
+    bool replies = true;
+    switch (command.action) {
+    case Action::focus:
+        focus(command);
+        break;
+    case Action::closed:
+        if (command.id) {
+            if (focused_ && focused_->id() == *command.id) focused_.reset();
+            history_.close(*command.id, restore_);
+        }
+        break;
+    case Action::back:
+    case Action::forward:
+        if (!blocked_) {
+            auto direction = command.action == Action::back ? Direction::back : Direction::forward;
+            if (auto visit = history_.destination(direction))
+                navigate(history_.request(visit->sequence(), MonotonicClock::now()));
+        }
+        break;
+    case Action::select:
+        if (!blocked_ && command.sequence) navigate(history_.request(*command.sequence, MonotonicClock::now()));
+        break;
+    case Action::clear:
+        history_.clear();
+        break;
+    case Action::reports: {
+        std::string directory = CrashReports::directory().string();
+        velto_open_reports(directory.c_str());
+        replies = false;
+        break;
+    }
+    case Action::tick:
+        replies = false;
+        break;
+    }
+    if (!replies) return std::nullopt;
+    return reply(command);
+}
+
+void Loop::applySettings(const Command& command) {
+    if (command.excluded && *command.excluded != excluded_) {
+        history_.exclude(*command.excluded);
+        focused_.reset();
+        excluded_ = *command.excluded;
+    }
+    bool blocked = command.blocked.value_or(false);
+    if (blocked != blocked_) {
+        focused_.reset();
+        history_.interrupt();
+        blocked_ = blocked;
+    }
+    if (command.restore && *command.restore != restore_) {
+        history_.forgetTabs();
+        restore_ = *command.restore;
+    }
+}
+
+void Loop::focus(const Command& command) {
+    std::optional<Window> window = command.window;
+    if (window && (blocked_ || excluded_.contains(window->app().id()))) window.reset();
+    WindowHistory before = history_;
+    history_.observe(window, std::chrono::system_clock::now(), MonotonicClock::now());
+    if (restore_) transition_ = VisitTransition::make(before, history_);
+    focused_ = window;
+}
+
+void Loop::navigate(std::optional<uint64_t> window) {
+    if (!window) return;
+    activate_ = window;
+}
+
+Snapshot Loop::reply(const Command& command) {
+    Snapshot snapshot;
+    snapshot.generation = command.generation.value_or(0);
+    snapshot.cursor = history_.selected();
+    if (!blocked_) {
+        for (const Visit& visit : history_.menu())
+            snapshot.rows.push_back(Row{visit.sequence(), visit.window(), rowTime(visit.time())});
+        snapshot.back = history_.destination(Direction::back).has_value();
+        snapshot.forward = history_.destination(Direction::forward).has_value();
+    }
+    snapshot.activate = activate_;
+    if (transition_ && transition_->departed()) {
+        snapshot.departed = transition_->departed()->sequence();
+        snapshot.previousWindow = transition_->departed()->window().id();
+    }
+    if (transition_ && transition_->destination()) snapshot.destination = transition_->destination()->sequence();
+    for (const Visit& visit : history_.visits()) snapshot.live.push_back(visit.sequence());
+    return snapshot;
+}
+
+}  // namespace velto::Shell
