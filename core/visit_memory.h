@@ -1,0 +1,267 @@
+#pragma once
+// The window state kept per visit, and the tab tracking of the focused window.
+//
+// Every operation is called on the main thread and returns at once; the work that may
+// call into the accessibility layer (capture, apply, the TabSnapshot questions) runs as
+// jobs on the memory's own serial worker, in submission order. The main thread makes
+// queued work stale through two counters instead of taking jobs off the queue: `revision`
+// (raised by cancel) is the token of restores and samples, `privacyRevision` (raised by
+// interrupt) the token of departure captures.
+//
+// Fields marked "lock" below are touched only under `lock_`, on either thread; fields
+// marked "worker" only by jobs, without the lock. The lock is never held while a capture,
+// an apply, observeTab or a TabSnapshot question runs.
+//
+// Every job holds the memory (shared_from_this), so a memory lives until its last job
+// has run; it is made only through create().
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "core/history_limits.h"
+#include "core/monotonic_clock.h"
+#include "core/serial_work_queue.h"
+#include "core/tab_report.h"
+#include "core/tab_snapshot.h"
+#include "core/visit.h"
+#include "core/window.h"
+#include "core/window_history.h"
+#include "crash/velto_crash.h"
+
+namespace velto {
+
+template <std::copyable VisitState>
+class VisitMemory : public std::enable_shared_from_this<VisitMemory<VisitState>> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    // Captures the state of a window on the worker; nothing when nothing can be captured.
+    using Capture = std::function<std::optional<VisitState>()>;
+    // Whether a restore is still current; may be called from any thread.
+    using ValidityTest = std::function<bool()>;
+    // Puts a stored state back; runs on the worker at most once per restore() call.
+    using Apply = std::function<void(const VisitState& state, const ValidityTest& valid)>;
+
+    static constexpr const char* queueLabel = "com.quorvane.Velto.visits";
+
+    static std::shared_ptr<VisitMemory> create() { return std::make_shared<VisitMemory>(Passkey()); }
+
+    explicit VisitMemory(Passkey) : queue_(queueLabel) {}
+
+    VisitMemory(const VisitMemory&) = delete;
+    VisitMemory& operator=(const VisitMemory&) = delete;
+
+    // Restores and samples scheduled so far go stale, a waiting tab report is dropped,
+    // and the candidate of the last sample is dropped on the worker.
+    void cancel() {
+        {
+            std::lock_guard guard(lock_);
+            ++revision_;
+            report_.reset();
+            sampling_ = false;
+            lastSample_.reset();
+        }
+        perform([](VisitMemory& memory) { memory.candidate_.reset(); }, VeltoActivity::snapshotCleanup);
+    }
+
+    // As cancel(), and departure captures scheduled so far are never stored.
+    void interrupt() {
+        {
+            std::lock_guard guard(lock_);
+            ++privacyRevision_;
+        }
+        cancel();
+    }
+
+    // As interrupt(), then every stored state is dropped on the worker.
+    void clear() {
+        interrupt();
+        perform([](VisitMemory& memory) { memory.states_.clear(); }, VeltoActivity::snapshotCleanup);
+    }
+
+    // Drops, on the worker, the states of visits that are not in the history.
+    void trim(const WindowHistory& history) {
+        std::set<int64_t> keep;
+        for (const Visit& visit : history.visits()) {
+            keep.insert(visit.sequence());
+        }
+        perform(
+            [keep = std::move(keep)](VisitMemory& memory) {
+                std::erase_if(memory.states_, [&](const auto& entry) { return !keep.contains(entry.first); });
+            },
+            VeltoActivity::snapshotCleanup);
+    }
+
+    // Captures and stores the state of the visit the user is leaving.
+    void saveDeparture(const Visit& visit, Capture capture)
+        requires TabSnapshot<VisitState>
+    {
+        requireFunction(capture, "saveDeparture: empty capture function");
+        int64_t token = withLock([&] { return privacyRevision_; });
+        perform(
+            [visit, capture = std::move(capture), token](VisitMemory& memory) {
+                if (!memory.withLock([&] { return memory.privacyRevision_ == token; })) {
+                    return;
+                }
+                memory.storeDeparture(visit, capture(), token);
+            },
+            VeltoActivity::stateCapture);
+    }
+
+    // Hands the stored state of the visit the user navigated to to apply, on the worker,
+    // while the restore is still current: before its deadline and before the next cancel.
+    void restore(const Visit& visit, Apply apply) {
+        requireFunction(apply, "restore: empty apply function");
+        int64_t token = withLock([&] { return revision_; });
+        double deadline = MonotonicClock::now() + HistoryLimits::activationTimeout;
+        perform(
+            [sequence = visit.sequence(), apply = std::move(apply), token, deadline](VisitMemory& memory) {
+                ValidityTest valid = [weak = memory.weak_from_this(), token, deadline] {
+                    if (!(MonotonicClock::now() < deadline)) {
+                        return false;
+                    }
+                    std::shared_ptr<VisitMemory> memory = weak.lock();
+                    return memory && memory->withLock([&] { return memory->revision_ == token; });
+                };
+                if (!valid()) {
+                    return;
+                }
+                auto entry = memory.states_.find(sequence);
+                if (entry == memory.states_.end()) {
+                    return;
+                }
+                VisitState state = entry->second;
+                apply(state, valid);
+            },
+            VeltoActivity::stateRestoration);
+    }
+
+    // Applies the last finished tab sample of this window to the history and starts the
+    // next one when it is due. True only when a tab report changed the history.
+    bool track(const Window& window, WindowHistory& history, Capture capture)
+        requires TabSnapshot<VisitState>;
+
+    // Waits until every job queued so far has run. For tests: the callers of the memory
+    // never wait for its worker.
+    void drain() { queue_.drain(); }
+
+private:
+    using Job = std::function<void(VisitMemory&)>;
+
+    // What a sample job needs, copied from the history on the main thread.
+    struct Sample {
+        int64_t token;
+        Visit current;
+        Window window;
+        Capture capture;
+        std::vector<Visit> visits;  // the window's visits that carry a tab, oldest first
+        double now;                 // when track() started the sample
+    };
+
+    // A sample that captured makes every sample of the next half second sweep.
+    static constexpr double closureCheckSpan = 0.5;
+    static constexpr double sweepInterval = 1.5;
+    static constexpr int64_t missLimit = 3;
+    static constexpr double missBackoff = 8.0;
+
+    template <class Function>
+    static void requireFunction(const Function& function, const char* message) {
+        if (!function) {
+            throw std::invalid_argument(message);
+        }
+    }
+
+    template <class Section>
+    auto withLock(Section section) {
+        std::lock_guard guard(lock_);
+        return section();
+    }
+
+    // Queues the job, marking the worker's crash-report slot with the activity around it.
+    void perform(Job job, VeltoActivity activity) {
+        queue_.submit([memory = this->shared_from_this(), job = std::move(job), activity] {
+            struct Marker {
+                VeltoActivity previous;
+                explicit Marker(VeltoActivity activity) : previous(velto_crash_activity(true, activity)) {}
+                ~Marker() { velto_crash_activity(true, previous); }
+                Marker(const Marker&) = delete;
+                Marker& operator=(const Marker&) = delete;
+            } marker(activity);
+            job(*memory);
+        });
+    }
+
+    void storeDeparture(const Visit& visit, std::optional<VisitState> captured, int64_t token)
+        requires TabSnapshot<VisitState>;
+    void runSample(const Sample& sample)
+        requires TabSnapshot<VisitState>;
+    std::optional<int64_t> beginSample(double now, const Window& window);
+    void finishSample(double now, int64_t token, std::optional<TabReport> report);
+    const VisitState* stored(int64_t sequence) const {
+        auto entry = states_.find(sequence);
+        return entry == states_.end() ? nullptr : &entry->second;
+    }
+
+    SerialWorkQueue queue_;
+    std::mutex lock_;
+    int64_t revision_ = 0;                     // lock
+    int64_t privacyRevision_ = 0;              // lock
+    std::map<int64_t, VisitState> states_;     // worker
+    std::optional<VisitState> candidate_;      // worker
+    std::optional<TabReport> report_;          // lock
+    bool sampling_ = false;                    // lock
+    std::optional<Window> lastSample_;         // lock
+    int64_t misses_ = 0;                       // lock
+    double nextSample_ = 0;                    // lock
+    double nextSweep_ = 0;                     // worker
+    double checkClosuresUntil_ = 0;            // worker
+};
+
+// The replacement rules of a departure capture. The questions are asked first, without
+// the lock; the privacy token is then compared again in the same lock section that
+// stores, so that nothing captured before an interrupt() is stored after it returned.
+template <std::copyable VisitState>
+void VisitMemory<VisitState>::storeDeparture(const Visit& visit, std::optional<VisitState> captured,
+                                             int64_t token)
+    requires TabSnapshot<VisitState>
+{
+    auto entry = states_.find(visit.sequence());
+    // A visit without a tab, or without a stored state, takes whatever was captured (an
+    // absent capture removes the entry). A visit with a tab keeps its state unless the
+    // capture shows that same tab.
+    bool replace = !visit.tab() || entry == states_.end() || (captured && captured->sameTab(entry->second));
+    if (!replace) {
+        return;
+    }
+    std::optional<VisitState> released;  // destroyed after the lock is let go
+    std::lock_guard guard(lock_);
+    if (privacyRevision_ != token) {
+        return;
+    }
+    if (entry != states_.end()) {
+        released = std::move(entry->second);
+        if (captured) {
+            entry->second = std::move(*captured);
+        } else {
+            states_.erase(entry);
+        }
+    } else if (captured) {
+        states_.emplace(visit.sequence(), std::move(*captured));
+    }
+}
+
+}  // namespace velto
+
+#include "core/visit_memory_tracking.h"

@@ -1,0 +1,70 @@
+// Capturing one top-level window's tab, list, scroll and text state.
+
+#include <cstring>
+
+#include "desktop/atspi_capture_walk.h"
+
+namespace {
+
+bool passed(int64_t deadline) { return g_get_monotonic_time() > deadline; }
+
+// The one top-level window of the process named exactly `title`, with a reference for
+// the caller; null when there is none, more than one, or the budget ran out first.
+AtspiAccessible* find_window(AtspiAccessible* desktop, int applications, int32_t pid, const char* title,
+                             int64_t deadline) {
+    Ref<AtspiAccessible> found;
+    for (int i = 0; i < applications; ++i) {
+        if (passed(deadline)) return nullptr;
+        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop, i, nullptr));
+        if (!application || static_cast<int32_t>(atspi_accessible_get_process_id(application.get(), nullptr)) != pid)
+            continue;
+        atspi_accessible_clear_cache(application.get());
+        int windows = atspi_accessible_get_child_count(application.get(), nullptr);
+        for (int j = 0; j < windows; ++j) {
+            if (passed(deadline)) return nullptr;
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), j, nullptr));
+            if (!window) continue;
+            g_autofree char* name = atspi_accessible_get_name(window.get(), nullptr);
+            if (!name || strcmp(name, title) != 0) continue;
+            if (found) return nullptr;  // two windows answer to the title: neither is meant
+            found = std::move(window);
+        }
+    }
+    return found.release();
+}
+
+// A browser's tree is large; its one selected tab is all a capture keeps of it.
+bool capture_browser(WalkContext& context) {
+    AtspiAccessible* window = context.capture->window;
+    g_autofree char* toolkit = atspi_accessible_get_toolkit_name(window, nullptr);
+    if (!toolkit || strcmp(toolkit, "Chromium") != 0) return false;
+    GHashTable* attributes = atspi_accessible_get_attributes(window, nullptr);
+    atspi_accessible_clear_cache(window);
+    if (!attributes) return false;
+    bool found = find_browser_tab(context, window, 0);
+    g_hash_table_unref(attributes);
+    return found;
+}
+
+}  // namespace
+
+extern "C" VeltoCapture* velto_capture(int32_t pid, const char* title) {
+    if (pid <= 0 || !title || !*title) return nullptr;
+    if (!atspi_ready()) return nullptr;
+    int64_t start = g_get_monotonic_time();
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    int applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    if (applications <= 0) return nullptr;
+    int64_t deadline = start + CaptureLimits::budget;
+    AtspiAccessible* window = find_window(desktop.get(), applications, pid, title, deadline);
+    if (!window) return nullptr;
+
+    auto* capture = g_new0(VeltoCapture, 1);
+    capture->window = window;
+    capture->title = g_strdup(title);
+    capture->pid = pid;
+    WalkContext context{capture, deadline, 0};
+    if (!capture_browser(context)) capture_walk(context, window, 0, false);
+    return capture;
+}

@@ -1,0 +1,112 @@
+// Telling the tabs of a document editor apart: which tab the window title speaks of,
+// and which file a tab shows.
+//
+// A document tab list wraps every tab in a grouping of its own; the tab's name is the
+// document's file name and its description the document's absolute path. Editors put
+// the document in the window title as "name", "name - App", "name (dir)" or "name (~/dir)".
+
+#include "desktop/atspi_internal.h"
+
+#include <cstring>
+
+namespace {
+
+// A tab entry of a document tab list: a grouping whose one child is a page tab.
+// Answers that tab with a reference for the caller, or null.
+AtspiAccessible* wrapped_tab(AtspiAccessible* entry) {
+    if (atspi_accessible_get_role(entry, nullptr) != ATSPI_ROLE_GROUPING) return nullptr;
+    if (atspi_accessible_get_child_count(entry, nullptr) != 1) return nullptr;
+    Ref<AtspiAccessible> tab(atspi_accessible_get_child_at_index(entry, 0, nullptr));
+    if (!tab || atspi_accessible_get_role(tab.get(), nullptr) != ATSPI_ROLE_PAGE_TAB) return nullptr;
+    return tab.release();
+}
+
+// `dir` is the home directory or lies below it: the rest after the home directory,
+// "/" for the home directory itself; null otherwise.
+const char* below_home(const char* dir, const char* home) {
+    size_t length = strlen(home);
+    if (length == 0 || strncmp(dir, home, length) != 0) return nullptr;
+    const char* rest = dir + length;
+    if (*rest == '\0') return "/";
+    return *rest == '/' ? rest : nullptr;
+}
+
+// The title names the document's folder: "name (dir)" or "name (~/rest)".
+bool title_names_folder(const char* title, const char* name, const char* path) {
+    g_autofree char* dir = g_path_get_dirname(path);
+    g_autofree char* absolute = g_strdup_printf("%s (%s)", name, dir);
+    if (title_matches(title, absolute)) return true;
+    const char* rest = below_home(dir, g_get_home_dir());
+    if (!rest) return false;
+    g_autofree char* tilde = g_strdup_printf("%s (~%s)", name, rest);
+    return title_matches(title, tilde);
+}
+
+int tab_score(AtspiAccessible* tab, const char* title) {
+    if (has_state(tab, ATSPI_STATE_SELECTED)) return 3;
+    g_autofree char* name = atspi_accessible_get_name(tab, nullptr);
+    if (!title_matches(title, name)) return 0;
+    g_autofree char* path = document_path(tab, name);
+    if (path && title_names_folder(title, name, path)) return 2;
+    return 1;
+}
+
+}  // namespace
+
+bool title_matches(const char* title, const char* name) {
+    if (!title || !name || !*name) return false;
+    size_t length = strlen(name);
+    if (strncmp(title, name, length) != 0) return false;
+    const char* rest = title + length;
+    if (*rest == '\0') return true;
+    if (rest[0] == ' ' && rest[1] == '(') return true;
+    if (rest[0] != ' ' || rest[1] == '\0') return false;
+    gunichar next = g_utf8_get_char_validated(rest + 1, -1);
+    return next == U'-' || next == U'\u2013' || next == U'\u2014';
+}
+
+char* document_path(AtspiAccessible* tab, const char* name) {
+    if (!name) return nullptr;
+    g_autofree char* description = atspi_accessible_get_description(tab, nullptr);
+    if (!description || !g_path_is_absolute(description)) return nullptr;
+    g_autofree char* base = g_path_get_basename(description);
+    if (strcmp(base, name) != 0) return nullptr;
+    return g_steal_pointer(&description);
+}
+
+DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* captured, const char* title,
+                                   int64_t deadline) {
+    int count = atspi_accessible_get_child_count(tabList, nullptr);
+    if (count < 1 || count > CaptureLimits::maxChildren) return {nullptr, 0, 0};
+    Ref<AtspiAccessible> best;
+    int bestScore = 0;
+    int32_t tabCount = 0;
+    int32_t position = 0;
+    for (int i = 0; i < count; ++i) {
+        if (g_get_monotonic_time() > deadline) return {nullptr, 0, 0};
+        Ref<AtspiAccessible> entry(atspi_accessible_get_child_at_index(tabList, i, nullptr));
+        if (!entry) continue;
+        Ref<AtspiAccessible> tab(wrapped_tab(entry.get()));
+        if (!tab) continue;
+        ++tabCount;
+        if (captured && tab.get() == captured) position = tabCount;
+        int score = tab_score(tab.get(), title);
+        if (score > bestScore) {
+            bestScore = score;
+            best = std::move(tab);
+        } else if (score == bestScore) {
+            best.reset();  // a shared score names no tab; a later, higher one still wins
+        }
+    }
+    return {best.release(), position, tabCount};
+}
+
+bool same_document(const VeltoCapture* capture) {
+    if (!capture->documentPath) return true;
+    g_autofree char* name = atspi_accessible_get_name(capture->tab, nullptr);
+    g_autofree char* path = document_path(capture->tab, name);
+    if (!path || strcmp(path, capture->documentPath) != 0) return false;
+    struct stat status;
+    if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    return status.st_dev == capture->documentStatus.st_dev && status.st_ino == capture->documentStatus.st_ino;
+}

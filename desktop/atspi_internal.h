@@ -1,0 +1,102 @@
+#pragma once
+// Inside the desktop layer: the captured window state record and the accessibility
+// helpers that capture and restore share. Everything here runs on the visit worker.
+
+#include <atspi/atspi.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "desktop/velto_desktop.h"
+
+// Budgets that keep one capture cheap whatever the size of the other application's tree.
+struct CaptureLimits {
+    static constexpr int64_t budget = 400'000;  // µs for the window search and both walks
+    static constexpr int maxDepth = 39;         // the window is depth 0
+    static constexpr int maxNodes = 180;        // nodes entered by both walks together
+    static constexpr int maxChildren = 60;      // children looked at per node, tabs per scored list
+    static constexpr int maxSelections = 8;
+    static constexpr int maxScrolls = 12;
+    static constexpr int callTimeout = 90;      // ms per accessibility method call
+    static constexpr int startupGrace = 250;    // ms before time-outs apply to a new application
+    static constexpr int maxPumps = 128;        // private main context iterations per readiness test
+};
+
+enum SelectionKind : uint8_t {
+    selectedItem = 0,     // the selected item of a list
+    selectedPageTab = 1,  // the selected tab of a plain page tab list
+};
+
+struct SelectionEntry {
+    AtspiAccessible* container;  // the list or the page tab list
+    AtspiAccessible* child;      // the selected item or page tab
+    uint8_t kind;                // a SelectionKind
+};
+
+struct ScrollEntry {
+    AtspiAccessible* scrollBar;
+    double value;  // always finite
+};
+
+// Allocated zero-filled by velto_capture, never changed afterwards, freed by
+// velto_discard. Every accessible pointer here is one reference owned by the record.
+struct VeltoCapture {
+    AtspiAccessible* window;    // the matched top-level window
+    char* title;                // the title it was matched by (g_free)
+    int32_t pid;
+    AtspiAccessible* tabList;   // document tab list, or null
+    AtspiAccessible* tab;       // its recorded tab, set together with tabList
+    char* documentPath;         // absolute path of a regular file shown in tab, or null (g_free)
+    struct stat documentStatus; // lstat of documentPath at capture time (st_dev, st_ino)
+    bool ambiguous;             // the document tabs cannot be told apart: no tab, nothing restored
+    SelectionEntry selections[CaptureLimits::maxSelections];
+    ScrollEntry scrolls[CaptureLimits::maxScrolls];
+    int32_t selectionCount;
+    int32_t scrollCount;
+    AtspiAccessible* textField;  // the recorded editable text field, or null
+    int32_t textLength;
+    int32_t textStart;           // 0 <= textStart <= textEnd <= textLength
+    int32_t textEnd;
+    int32_t textCandidates;      // fields recorded one after the other
+    bool textFocused;            // the recorded field had the focus
+};
+
+// Drops one GObject reference (accessibles, their interfaces, state sets).
+struct GObjectUnref {
+    void operator()(void* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <class T>
+using Ref = std::unique_ptr<T, GObjectUnref>;
+
+// The accessibility bus is usable; starts libatspi on the first success and pumps its
+// private main context on every call.
+bool atspi_ready();
+
+// The accessible's state set contains `state`; false when no state set can be read.
+bool has_state(AtspiAccessible* accessible, AtspiStateType state);
+
+// The result of scoring a document tab list against a window title.
+struct DocumentTabScore {
+    AtspiAccessible* best;  // the one best tab, one reference for the caller; or null
+    int32_t position;       // 1-based position of the captured tab among the tabs, 0 when absent
+    int32_t tabCount;       // tabs in the list; 0 when the list was not scored
+};
+
+// Scores the wrapped tabs of `tabList` (selected 3, document form of the title 2,
+// title match 1, else 0) and keeps the one tab with the highest score above 0.
+DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* captured, const char* title,
+                                   int64_t deadline);
+
+// `title` is `name`, or `name` followed by " (…" or by " " and a dash.
+bool title_matches(const char* title, const char* name);
+
+// The tab's description when it is an absolute path whose last component is `name`;
+// null otherwise. The caller frees it with g_free.
+char* document_path(AtspiAccessible* tab, const char* name);
+
+// The recorded tab still shows the recorded file (same path, device and inode); true
+// when no path was recorded.
+bool same_document(const VeltoCapture* capture);

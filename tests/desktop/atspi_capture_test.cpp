@@ -1,0 +1,219 @@
+// Capturing the GTK 3 fixture's windows over a real accessibility bus.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/atspi_internal.h"
+#include "tests/desktop/fixture_app.h"
+#include "tests/harness/desktop_session.h"
+
+namespace velto::test {
+namespace {
+
+std::string nameOf(AtspiAccessible* accessible) {
+    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
+    return name ? name : "";
+}
+
+int indexOf(AtspiAccessible* accessible) { return atspi_accessible_get_index_in_parent(accessible, nullptr); }
+
+std::vector<double> scrollValues(const VeltoCapture& capture) {
+    std::vector<double> values;
+    for (int i = 0; i < capture.scrollCount; ++i) values.push_back(capture.scrolls[i].value);
+    return values;
+}
+
+std::vector<int> kindsOf(const VeltoCapture& capture) {
+    std::vector<int> kinds;
+    for (int i = 0; i < capture.selectionCount; ++i) kinds.push_back(capture.selections[i].kind);
+    return kinds;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session = new DesktopSession(); }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override {
+        files = std::filesystem::path(session->directory()) / "documents";
+        std::filesystem::create_directories(files);
+    }
+
+    std::string document(const std::string& name) {
+        std::string path = (files / name).string();
+        std::ofstream(path) << name << "\n";
+        return path;
+    }
+
+    // Sends a command that changes the title and waits until the bus shows the new one.
+    std::string retitle(FixtureApp& app, const std::string& command) {
+        auto state = app.command(command);
+        EXPECT_TRUE(state.value("ok", false)) << state.dump();
+        std::string title = state.value("title", "");
+        EXPECT_TRUE(app.waitForWindow(title)) << title;
+        return title;
+    }
+
+    static DesktopSession* session;
+    std::filesystem::path files;
+};
+
+DesktopSession* Capture::session = nullptr;
+
+TEST(CaptureInput, WithoutProcessOrTitleThereIsNothingToCapture) {
+    struct Case {
+        int32_t pid;
+        const char* title;
+    } cases[] = {{0, "Velto Fixture"}, {-4, "Velto Fixture"}, {getpid(), nullptr}, {getpid(), ""}};
+    for (const Case& c : cases) EXPECT_EQ(velto_capture(c.pid, c.title), nullptr) << c.pid;
+}
+
+TEST_F(Capture, MainWindowHoldsDocumentTabListSelectionScrollsAndText) {
+    std::string a = document("alpha.txt"), b = document("beta.txt");
+    FixtureApp app({"--documents", a, b});
+    ASSERT_EQ(app.title(), "alpha.txt (" + files.string() + ")");
+    for (const char* line : {"select-row 7", "scroll list 120", "scroll text 300", "focus entry", "select entry 3 9"})
+        ASSERT_TRUE(app.command(line).value("ok", false)) << line;
+    auto state = app.state();
+
+    CaptureHandle capture = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->pid, app.pid());
+    EXPECT_STREQ(capture->title, app.title().c_str());
+    EXPECT_EQ(nameOf(capture->window), app.title());
+
+    EXPECT_FALSE(capture->ambiguous);
+    EXPECT_EQ(nameOf(capture->tabList), "Documents");
+    EXPECT_EQ(nameOf(capture->tab), "alpha.txt");
+    ASSERT_NE(capture->documentPath, nullptr);
+    EXPECT_EQ(capture->documentPath, a);
+    struct stat status;
+    ASSERT_EQ(lstat(a.c_str(), &status), 0);
+    EXPECT_EQ(capture->documentStatus.st_ino, status.st_ino);
+    EXPECT_EQ(capture->documentStatus.st_dev, status.st_dev);
+    EXPECT_TRUE(same_document(capture.get()));
+
+    // The notebook's selected page, then the row of the list in the split view's first pane.
+    ASSERT_EQ(kindsOf(*capture), (std::vector<int>{selectedPageTab, selectedItem}));
+    EXPECT_EQ(nameOf(capture->selections[0].child), "Browse");
+    EXPECT_EQ(indexOf(capture->selections[1].child), 7);
+
+    EXPECT_EQ(scrollValues(*capture), (std::vector<double>{state["scroll"]["list"], state["scroll"]["text"]}));
+    EXPECT_EQ(state["scroll"]["list"], 120.0);
+
+    // The multi-line view was a candidate; the focused entry replaced it and ended the search.
+    ASSERT_NE(capture->textField, nullptr);
+    EXPECT_EQ(atspi_accessible_get_role(capture->textField, nullptr), ATSPI_ROLE_TEXT);
+    EXPECT_FALSE(has_state(capture->textField, ATSPI_STATE_MULTI_LINE));
+    EXPECT_TRUE(capture->textFocused);
+    EXPECT_EQ(capture->textCandidates, 2);
+    EXPECT_EQ(capture->textStart, 3);
+    EXPECT_EQ(capture->textEnd, 9);
+    EXPECT_EQ(capture->textLength, state["text"]["entry"]["length"]);
+
+    // A document tab and a page tab together are no single tab.
+    EXPECT_FALSE(velto_has_tab(capture.get()));
+    EXPECT_FALSE(velto_same_tab(capture.get(), capture.get()));
+}
+
+TEST_F(Capture, CaretWithoutSelectionAndUnfocusedFields) {
+    FixtureApp app({"--no-notebook", "--second-text"});
+    for (const char* line : {"focus list", "caret text 17", "caret memo 42"})
+        ASSERT_TRUE(app.command(line).value("ok", false)) << line;
+    CaptureHandle unfocused = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(unfocused);
+    // Each unfocused multi-line field replaces the one before; the unfocused entry never counts.
+    EXPECT_EQ(unfocused->textCandidates, 2);
+    EXPECT_FALSE(unfocused->textFocused);
+    EXPECT_EQ(unfocused->textStart, 42);
+    EXPECT_EQ(unfocused->textEnd, 42);
+
+    ASSERT_TRUE(app.command("focus entry").value("ok", false));
+    CaptureHandle focused = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->textCandidates, 3);
+    EXPECT_TRUE(focused->textFocused);
+    EXPECT_FALSE(has_state(focused->textField, ATSPI_STATE_MULTI_LINE));
+}
+
+TEST_F(Capture, OnlyTheSingleSelectionListInTheFirstPaneIsRecorded) {
+    // Also present: a multi-selection list with two selected rows in the first pane and a
+    // single-selection list with a selected row outside the split view.
+    FixtureApp app({"--no-notebook", "--more-lists"});
+    ASSERT_TRUE(app.command("select-row 3").value("ok", false));
+    CaptureHandle capture = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(capture);
+    ASSERT_EQ(kindsOf(*capture), std::vector<int>{selectedItem});
+    EXPECT_EQ(indexOf(capture->selections[0].child), 3);
+    EXPECT_EQ(atspi_accessible_get_child_count(capture->selections[0].container, nullptr), 40);
+}
+
+TEST_F(Capture, PageTabQueriesFollowTheNotebook) {
+    FixtureApp app;
+    CaptureHandle browse = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(browse);
+    ASSERT_TRUE(velto_has_tab(browse.get()));
+    EXPECT_TRUE(velto_tab_selected(browse.get()));
+    EXPECT_TRUE(velto_tab_open(browse.get()));
+
+    ASSERT_TRUE(app.command("select-page 1").value("ok", false));
+    EXPECT_FALSE(velto_tab_selected(browse.get()));
+    EXPECT_TRUE(velto_tab_open(browse.get()));
+    CaptureHandle notes = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(nameOf(notes->selections[0].child), "Notes");
+    EXPECT_TRUE(velto_tab_selected(notes.get()));
+    EXPECT_FALSE(velto_same_tab(browse.get(), notes.get()));
+
+    ASSERT_TRUE(app.command("select-page 0").value("ok", false));
+    CaptureHandle again = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(velto_same_tab(browse.get(), again.get()));
+    EXPECT_TRUE(velto_tab_selected(browse.get()));
+
+    ASSERT_TRUE(app.command("close-page 0").value("ok", false));
+    EXPECT_TRUE(waitUntil([&] { return !velto_tab_open(browse.get()); }));
+    EXPECT_TRUE(velto_tab_open(notes.get()));
+}
+
+TEST_F(Capture, DocumentTabQueriesFollowTheTitleAndTheList) {
+    std::string a = document("one.txt"), b = document("two.txt"), c = document("three.txt");
+    FixtureApp app({"--no-notebook", "--documents", a, b, c});
+    CaptureHandle one = captureWindow(app.pid(), app.title());
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(velto_has_tab(one.get()));
+    EXPECT_TRUE(velto_tab_selected(one.get()));
+    EXPECT_TRUE(velto_tab_open(one.get()));
+
+    std::string second = retitle(app, "select-doc 1");
+    EXPECT_FALSE(velto_tab_selected(one.get()));
+    EXPECT_TRUE(velto_tab_open(one.get()));
+    CaptureHandle two = captureWindow(app.pid(), second);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(nameOf(two->tab), "two.txt");
+    EXPECT_FALSE(velto_same_tab(one.get(), two.get()));
+
+    std::string first = retitle(app, "select-doc 0");
+    CaptureHandle again = captureWindow(app.pid(), first);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(velto_same_tab(one.get(), again.get()));
+    EXPECT_TRUE(velto_tab_selected(one.get()));
+
+    ASSERT_TRUE(app.command("close-doc 0").value("ok", false));
+    EXPECT_TRUE(waitUntil([&] { return !velto_tab_open(one.get()); }));
+    EXPECT_FALSE(velto_tab_selected(one.get()));
+    EXPECT_TRUE(velto_tab_open(two.get()));
+}
+
+}  // namespace
+}  // namespace velto::test

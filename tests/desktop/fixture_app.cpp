@@ -1,0 +1,96 @@
+#include "tests/desktop/fixture_app.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velto::test {
+
+std::string fixtureScript() { return VELTO_FIXTURE_SCRIPT; }
+
+std::vector<std::string> accessibleWindows(pid_t pid) {
+    std::vector<std::string> titles;
+    if (!atspi_is_initialized() && atspi_init() != 0) return titles;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return titles;
+    int applications = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < applications; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!application) continue;
+        if (static_cast<pid_t>(atspi_accessible_get_process_id(application, nullptr)) == pid) {
+            atspi_accessible_clear_cache(application);
+            int windows = atspi_accessible_get_child_count(application, nullptr);
+            for (int j = 0; j < windows; ++j) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(application, j, nullptr);
+                if (!window) continue;
+                if (char* name = atspi_accessible_get_name(window, nullptr)) {
+                    titles.emplace_back(name);
+                    g_free(name);
+                }
+                g_object_unref(window);
+            }
+        }
+        g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return titles;
+}
+
+FixtureApp::FixtureApp(std::vector<std::string> arguments, bool waitForBus)
+    : process_([&] {
+          std::vector<std::string> argv{"/usr/bin/python3", fixtureScript()};
+          argv.insert(argv.end(), arguments.begin(), arguments.end());
+          return argv;
+      }()) {
+    for (;;) {
+        auto line = readJson(std::chrono::seconds(15));
+        if (!line) throw std::runtime_error("the fixture did not report ready");
+        if (line->value("event", "") == "ready") {
+            title_ = line->value("title", "");
+            break;
+        }
+        events_.push_back(*line);
+    }
+    if (waitForBus && !waitForWindow(title_)) throw std::runtime_error("the fixture's window is not on the accessibility bus");
+}
+
+std::optional<nlohmann::json> FixtureApp::readJson(std::chrono::milliseconds timeout) {
+    auto line = process_.readLine(timeout);
+    if (!line) return std::nullopt;
+    auto parsed = nlohmann::json::parse(*line, nullptr, false);
+    if (parsed.is_discarded()) throw std::runtime_error("the fixture wrote a line that is not JSON: " + *line);
+    return parsed;
+}
+
+nlohmann::json FixtureApp::command(const std::string& line) {
+    process_.writeLine(line);
+    for (;;) {
+        auto reply = readJson(std::chrono::seconds(10));
+        if (!reply) throw std::runtime_error("the fixture did not answer: " + line);
+        if (!reply->contains("event")) return *reply;
+        events_.push_back(*reply);
+    }
+}
+
+std::optional<nlohmann::json> FixtureApp::nextEvent(std::chrono::milliseconds timeout) {
+    if (events_.empty()) {
+        auto line = readJson(timeout);
+        if (!line) return std::nullopt;
+        return line;
+    }
+    nlohmann::json event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+bool FixtureApp::waitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+            auto titles = accessibleWindows(pid());
+            return std::find(titles.begin(), titles.end(), title) != titles.end();
+        },
+        timeout);
+}
+
+}  // namespace velto::test
