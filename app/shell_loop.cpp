@@ -1,5 +1,6 @@
 #include "app/shell_loop.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/history_limits.h"
@@ -65,6 +66,7 @@ std::optional<Snapshot> Loop::handle(const Command& command) {
         break;
     case Action::clear:
         history_.clear();
+        forgetStates();
         break;
     case Action::reports: {
         std::string directory = CrashReports::directory().string();
@@ -73,7 +75,7 @@ std::optional<Snapshot> Loop::handle(const Command& command) {
         break;
     }
     case Action::tick:
-        replies = false;
+        replies = tick(command);
         break;
     }
     if (!replies) return std::nullopt;
@@ -83,6 +85,7 @@ std::optional<Snapshot> Loop::handle(const Command& command) {
 void Loop::applySettings(const Command& command) {
     if (command.excluded && *command.excluded != excluded_) {
         history_.exclude(*command.excluded);
+        restoration_.memory->interrupt();
         focused_.reset();
         excluded_ = *command.excluded;
     }
@@ -90,10 +93,12 @@ void Loop::applySettings(const Command& command) {
     if (blocked != blocked_) {
         focused_.reset();
         history_.interrupt();
+        restoration_.memory->interrupt();
         blocked_ = blocked;
     }
     if (command.restore && *command.restore != restore_) {
         history_.forgetTabs();
+        forgetStates();
         restore_ = *command.restore;
     }
 }
@@ -103,16 +108,45 @@ void Loop::focus(const Command& command) {
     if (window && (blocked_ || excluded_.contains(window->app().id()))) window.reset();
     WindowHistory before = history_;
     history_.observe(window, std::chrono::system_clock::now(), MonotonicClock::now());
-    if (restore_) transition_ = VisitTransition::make(before, history_);
+    if (restore_) {
+        transition_ = VisitTransition::make(before, history_);
+        if (transition_) restoration_.apply(*transition_);
+        if (window) track(*window);
+    }
     focused_ = window;
+    // No window has the focus: nothing scheduled for the last one may go on. A window
+    // dropped by the filter above is still focused, so its restore is left alone.
+    if (!command.window) restoration_.memory->cancel();
 }
 
 void Loop::navigate(std::optional<uint64_t> window) {
     if (!window) return;
     activate_ = window;
+    restoration_.memory->cancel();
+}
+
+bool Loop::tick(const Command& command) {
+    if (!restore_ || blocked_ || !focused_ || command.id != focused_->id()) return false;
+    return track(*focused_);
+}
+
+// Applies the last tab sample of the focused window and starts the next one.
+bool Loop::track(const Window& window) {
+    return restoration_.memory->track(window, history_, [window] { return captureWindow(window); });
+}
+
+void Loop::forgetStates() {
+    restoration_.memory->clear();
+    restoration_.frames.clear();
 }
 
 Snapshot Loop::reply(const Command& command) {
+    restoration_.memory->trim(history_);
+    std::erase_if(restoration_.frames, [&](const auto& entry) {
+        const auto& visits = history_.visits();
+        return std::none_of(visits.begin(), visits.end(), [&](const Visit& v) { return v.sequence() == entry.first; });
+    });
+
     Snapshot snapshot;
     snapshot.generation = command.generation.value_or(0);
     snapshot.cursor = history_.selected();

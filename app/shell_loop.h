@@ -8,6 +8,7 @@
 
 #include "app/shell_command.h"
 #include "app/shell_snapshot.h"
+#include "app/window_restoration.h"
 #include "core/window.h"
 #include "core/visit_transition.h"
 #include "core/window_history.h"
@@ -27,9 +28,13 @@ private:
     void applySettings(const Command& command);
     void focus(const Command& command);
     void navigate(std::optional<uint64_t> window);
+    bool tick(const Command& command);
+    bool track(const Window& window);
+    void forgetStates();
     Snapshot reply(const Command& command);
 
     WindowHistory history_;
+    WindowRestoration restoration_{false};
     std::set<std::string> excluded_;
     bool blocked_ = false;
     bool restore_ = true;
