@@ -88,19 +88,35 @@ public:
         return nlohmann::json::parse(*line);
     }
 
-    // Writes a line that must get no reply, then proves it by the reply to a harmless
-    // command: the next line read must be that reply. Returns the probe's reply.
-    nlohmann::json sendWithoutReply(const std::string& line) {
+    // Writes a line that may get a reply, followed by a harmless probe command, and reads
+    // up to the probe's reply: the reply to the line, or nothing when it got none.
+    std::optional<nlohmann::json> sendMaybe(const std::string& line) {
         child_->writeLine(line);
-        nlohmann::json probe = send({{"action", "closed"}, {"id", 987654321}, {"generation", ++probes_}});
-        if (probe.value("generation", -1) != probes_) throw std::runtime_error("unexpected reply: " + probe.dump());
-        return probe;
+        child_->writeLine(nlohmann::json{{"action", "closed"}, {"id", 987654321}, {"generation", ++probes_}}.dump());
+        nlohmann::json first = reply();
+        if (isProbe(first)) {
+            lastProbe_ = first;
+            return std::nullopt;
+        }
+        lastProbe_ = reply();
+        if (!isProbe(lastProbe_)) throw std::runtime_error("unexpected reply: " + lastProbe_.dump());
+        return first;
+    }
+
+    // Writes a line that must get no reply and returns the probe's reply, which shows the
+    // state after the line.
+    nlohmann::json sendWithoutReply(const std::string& line) {
+        if (auto unexpected = sendMaybe(line)) throw std::runtime_error("unexpected reply: " + unexpected->dump());
+        return lastProbe_;
     }
 
 private:
     TemporaryDirectory state_;
     std::unique_ptr<ChildProcess> child_;
+    bool isProbe(const nlohmann::json& reply) const { return reply.value("generation", -1) == probes_; }
+
     long probes_ = 1000000;
+    nlohmann::json lastProbe_;
 };
 
 // The reply without its per-command fields, for comparing the state behind two replies.
