@@ -51,7 +51,7 @@ TEST(CrashReporting, ShellModeReportsAreOfTheGnomeWorkerKind) {
     ShellSession shell;
     shell.send({{"action", "clear"}});  // the loop runs, so crash reporting is installed
     EXPECT_TRUE(std::filesystem::is_directory(shell.crashDirectory()));
-    shell.child().signal(SIGSEGV);
+    shell.child().signal(SIGABRT);  // a signal the sanitizers leave to the program
     auto status = shell.child().wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status));
