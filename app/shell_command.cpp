@@ -104,12 +104,6 @@ std::optional<Window> windowField(const json& object, std::string_view key) {
 
 }  // namespace
 
-std::string_view name(Action action) {
-    for (const auto& [verb, text] : verbs)
-        if (verb == action) return text;
-    return {};
-}
-
 std::optional<Action> actionNamed(std::string_view text) {
     for (const auto& [verb, wireName] : verbs)
         if (wireName == text) return verb;

@@ -14,8 +14,7 @@ namespace velto::Shell {
 
 enum class Action { focus, closed, back, forward, select, clear, reports, tick };
 
-// The verb's wire name, and the verb of a wire name (exact spelling, case included).
-std::string_view name(Action action);
+// The verb of a wire name (exact spelling, case included).
 std::optional<Action> actionNamed(std::string_view text);
 
 struct Command {

@@ -1,5 +1,6 @@
 #include "app/shell_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +16,12 @@ namespace {
 // Longer lines are refused whole; a real command is a few hundred bytes.
 constexpr std::size_t maximumLine = 1 << 20;
 
-void logLine(const std::string& text) {
+// One line on standard error. The reason may quote the rejected input, so it is cut short
+// and kept on one line.
+void logLine(std::string text) {
+    constexpr std::size_t longest = 400;
+    if (text.size() > longest) text = text.substr(0, longest) + "...";
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     std::string line = "velto: " + text + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
