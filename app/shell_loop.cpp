@@ -4,36 +4,13 @@
 #include <chrono>
 
 #include "core/history_limits.h"
+#include "core/labels.h"
 #include "core/monotonic_clock.h"
 #include "core/visit_transition.h"
 #include "crash/crash_reports.h"
 #include "desktop/velto_desktop.h"
 
-#if __has_include("core/labels.h")
-#include "core/labels.h"
-#else
-#include <ctime>
-#endif
-
 namespace velto::Shell {
-namespace {
-
-// A visit's time of day as the menu shows it.
-std::string rowTime(TimePoint time) {
-#if __has_include("core/labels.h")
-    return Labels::time(time);
-#else
-    // Stand-in until the shared labels arrive: hours and minutes in local time.
-    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M", &local);
-    return text;
-#endif
-}
-
-}  // namespace
 
 Loop::Loop() : history_(HistoryLimits::capacity) {}
 
@@ -152,7 +129,7 @@ Snapshot Loop::reply(const Command& command) {
     snapshot.cursor = history_.selected();
     if (!blocked_) {
         for (const Visit& visit : history_.menu())
-            snapshot.rows.push_back(Row{visit.sequence(), visit.window(), rowTime(visit.time())});
+            snapshot.rows.push_back(Row{visit.sequence(), visit.window(), Labels::time(visit.time())});
         snapshot.back = history_.destination(Direction::back).has_value();
         snapshot.forward = history_.destination(Direction::forward).has_value();
     }
