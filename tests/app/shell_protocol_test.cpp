@@ -224,9 +224,15 @@ TEST_F(ShellProtocol, ClearKeepsOnlyTheCurrentVisitAndTheNumberingGoesOn) {
     EXPECT_EQ(focus(40, "D")["live"], json::array({2, 4}));
 }
 
-TEST_F(ShellProtocol, ReportsAndTicksThatChangeNothingGetNoReply) {
-    focus(10, "A");
+TEST_F(ShellProtocol, ReportsOpensTheCrashReportFolderWithoutAReply) {
     shell.sendWithoutReply(R"({"action":"reports"})");
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(shell.openedPath()); }));
+    EXPECT_TRUE(waitUntil([&] { return readFile(shell.openedPath()) == shell.crashDirectory().string() + "\n"; }))
+        << readFile(shell.openedPath());
+}
+
+TEST_F(ShellProtocol, TicksThatChangeNothingGetNoReply) {
+    focus(10, "A");
     shell.sendWithoutReply(R"({"action":"tick"})");
     shell.sendWithoutReply(R"({"action":"tick","id":11})");
     shell.sendWithoutReply(R"({"action":"tick","id":10})");  // no accessible state: no change

@@ -56,7 +56,7 @@ protected:
 
     static DesktopSession* session;
     FixtureApp app;
-    ShellSession shell;
+    ShellSession shell{"--shell", "exec", "", {}, true};
 };
 
 DesktopSession* ShellRestore::session = nullptr;

@@ -62,9 +62,16 @@ class ShellSession {
 public:
     // `prefix` goes before the program's path in a shell command line (for `exec -a NAME`),
     // `arguments` after it; `outputSuffix` after the redirection of standard error.
+    // Unless `onDesktop`, the child sees no display and no session bus. Either way its
+    // default folder handler is a script that records what it was asked to open.
     explicit ShellSession(const std::string& arguments = "--shell", const std::string& prefix = "exec",
-                          const std::string& outputSuffix = "", std::vector<std::string> environment = {}) {
-        environment.push_back("XDG_STATE_HOME=" + state_.path().string());
+                          const std::string& outputSuffix = "", std::vector<std::string> environment = {},
+                          bool onDesktop = false) {
+        installFolderHandler();
+        auto base = state_.path().string();
+        environment.insert(environment.end(), {"XDG_STATE_HOME=" + base, "XDG_DATA_HOME=" + base + "/data",
+                                               "XDG_DATA_DIRS=" + base + "/data", "XDG_CONFIG_HOME=" + base + "/config"});
+        if (!onDesktop) environment.insert(environment.end(), {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
         std::string command = prefix + " \"$0\" " + arguments + " 2>\"$1\"" + outputSuffix;
         child_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/bin/bash", "-c", command, VELTO_BINARY, errorPath().string()},
@@ -75,6 +82,8 @@ public:
     std::filesystem::path crashDirectory() const { return state_.path() / "velto" / "crashes"; }
     std::filesystem::path errorPath() const { return state_.path() / "stderr.txt"; }
     std::string errors() const { return readFile(errorPath()); }
+    // What the folder handler was asked to open, one path a line.
+    std::filesystem::path openedPath() const { return state_.path() / "opened.txt"; }
 
     // Writes one command line and reads the reply to it.
     nlohmann::json send(const nlohmann::json& command) {
@@ -111,6 +120,19 @@ public:
     }
 
 private:
+    void installFolderHandler() {
+        auto base = state_.path();
+        std::filesystem::create_directories(base / "data" / "applications");
+        std::filesystem::create_directories(base / "config");
+        auto script = base / "record.sh";
+        std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << openedPath().string() << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::ofstream(base / "data" / "applications" / "velto-record.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Record\nExec=" << script.string()
+            << " %u\nMimeType=inode/directory;\n";
+        std::ofstream(base / "config" / "mimeapps.list") << "[Default Applications]\ninode/directory=velto-record.desktop\n";
+    }
+
     TemporaryDirectory state_;
     std::unique_ptr<ChildProcess> child_;
     bool isProbe(const nlohmann::json& reply) const { return reply.value("generation", -1) == probes_; }
