@@ -2,7 +2,6 @@
 // The program's entry point, also reachable under its own name so that tests and other
 // front ends can start the program in-process.
 
-#include <string_view>
 
 namespace velto {
 
