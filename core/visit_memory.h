@@ -49,7 +49,8 @@ class VisitMemory : public std::enable_shared_from_this<VisitMemory<VisitState>>
 public:
     // Captures the state of a window on the worker; nothing when nothing can be captured.
     using Capture = std::function<std::optional<VisitState>()>;
-    // Whether a restore is still current; may be called from any thread.
+    // Whether a restore is still current; may be called from any thread, and answers
+    // false once the memory is gone.
     using ValidityTest = std::function<bool()>;
     // Puts a stored state back; runs on the worker at most once per restore() call.
     using Apply = std::function<void(const VisitState& state, const ValidityTest& valid)>;

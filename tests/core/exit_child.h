@@ -1,6 +1,8 @@
 #pragma once
 // Runs a scenario in a forked child that ends with exit(0), and tells how the child ended
-// (or that it did not end in time, in which case it is killed).
+// (or that it did not end in time, in which case it is killed). Call it only while the
+// test process runs no thread of its own: a child forked from several threads may find a
+// lock held forever (a sanitizer's allocator) and ThreadSanitizer refuses new threads in it.
 
 #include <sys/types.h>
 #include <sys/wait.h>
