@@ -45,6 +45,7 @@ static_assert(std::is_integral_v<pthread_t>);
 std::atomic<unsigned char> crashed{0};
 std::atomic<unsigned char> reportDone{0};
 std::atomic<pthread_t> reportingThread{0};
+static_assert(std::atomic<unsigned char>::is_always_lock_free && std::atomic<pthread_t>::is_always_lock_free);
 
 // How long a second fatal signal on another thread waits for the first report.
 constexpr time_t reportWaitSeconds = 5;

@@ -1,0 +1,318 @@
+// The rules of the report directory: private, at most ten reports, nothing but reports
+// ever counted or removed, and nothing written through an existing name.
+
+#include "crash/crash_reports.h"
+#include "tests/crash/crash_test_support.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace velto {
+struct CrashReportsProbe {
+    static std::string prepareDirectory(const std::filesystem::path& directory) {
+        return CrashReports::prepareDirectory(directory);
+    }
+};
+}  // namespace velto
+
+namespace velto::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+
+const char* const reportName = "Velto-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.log";
+
+std::string uuidName(int n, const char* suffix = ".log") {
+    char name[64];
+    std::snprintf(name, sizeof name, "Velto-00000000-0000-4000-8000-%012d%s", n, suffix);
+    return name;
+}
+
+// Sets the modification time of an entry (of a link itself, not its target).
+void age(const fs::path& path, int minutes) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= minutes * 60;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A report directory with `count` reports, one minute apart; names newest first.
+std::vector<std::string> addReports(const fs::path& directory, int count) {
+    fs::create_directories(directory);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(uuidName(i));
+        writeFile(directory / names.back(), "report " + std::to_string(i) + "\n");
+        age(directory / names.back(), i + 1);
+    }
+    return names;
+}
+
+std::vector<std::string> reportsIn(const fs::path& directory) {
+    auto all = entries(directory);
+    std::erase_if(all, [](const std::string& name) { return !name.starts_with("Velto-"); });
+    return all;
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+    ~ScopedUmask() { umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// Set-up alone: which reports stay and which one is the marker.
+
+class Retention : public ::testing::TestWithParam<int> {};
+
+TEST_P(Retention, KeepsTheTenNewestAndMarksTheTenth) {
+    TemporaryDirectory state;
+    const fs::path directory = reportsUnder(state.path());
+    const int count = GetParam();
+    auto names = addReports(directory, count);
+
+    std::string marker = CrashReportsProbe::prepareDirectory(directory);
+
+    EXPECT_EQ(marker, count >= 10 ? names[9] : "");
+    std::vector<std::string> kept(names.begin(), names.begin() + std::min(count, 10));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(reportsIn(directory), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, Retention, ::testing::Values(0, 9, 10, 12));
+
+TEST(Retention, OnlyRealReportsAreCountedOrRemoved) {
+    TemporaryDirectory state;
+    const fs::path directory = reportsUnder(state.path());
+    auto names = addReports(directory, 11);
+    // Older than every report, so each would be the first to go if it were counted.
+    const std::vector<std::string> decoys = {"Velto-not-a-uuid-at-all-0000000000000.log", uuidName(90, ".txt"),
+                                             "velto" + uuidName(91).substr(5), uuidName(92) + ".bak",
+                                             uuidName(93), uuidName(94), "notes.txt"};
+    writeFile(directory / decoys[0], "x");
+    writeFile(directory / decoys[1], "x");
+    writeFile(directory / decoys[2], "x");
+    writeFile(directory / decoys[3], "x");
+    fs::create_directory(directory / decoys[4]);
+    fs::create_symlink(directory / "notes.txt", directory / decoys[5]);
+    writeFile(directory / decoys[6], "x");
+    for (const auto& decoy : decoys) age(directory / decoy, 1000);
+
+    EXPECT_EQ(CrashReportsProbe::prepareDirectory(directory), names[9]);
+
+    auto left = entries(directory);
+    EXPECT_THAT(left, Not(Contains(names[10])));
+    for (const auto& decoy : decoys) EXPECT_THAT(left, Contains(decoy));
+    EXPECT_EQ(left.size(), 10 + decoys.size());
+}
+
+TEST(Retention, CreatesMissingDirectoriesPrivately) {
+    TemporaryDirectory state;
+    ScopedUmask open(0);
+    const fs::path directory = state.path() / "deeper" / "velto" / "crashes";
+
+    EXPECT_EQ(CrashReportsProbe::prepareDirectory(directory), "");
+    EXPECT_EQ(permissions(directory), 0700u);
+    EXPECT_EQ(permissions(state.path() / "deeper"), 0700u);
+}
+
+TEST(Retention, RefusesADirectoryThatIsNotARealOne) {
+    TemporaryDirectory state;
+    fs::create_directories(state.path() / "real");
+    auto names = addReports(state.path() / "real", 11);
+    fs::create_directory_symlink(state.path() / "real", state.path() / "linked");
+    writeFile(state.path() / "file", "x");
+
+    EXPECT_THROW(CrashReportsProbe::prepareDirectory(state.path() / "linked"), fs::filesystem_error);
+    EXPECT_THROW(CrashReportsProbe::prepareDirectory(state.path() / "file"), fs::filesystem_error);
+    EXPECT_EQ(reportsIn(state.path() / "real").size(), 11u);
+}
+
+// Through a crashing process.
+
+class RetentionAfterCrash : public ::testing::TestWithParam<int> {};
+
+TEST_P(RetentionAfterCrash, TheNewReportTakesTheMarkersPlace) {
+    TemporaryDirectory state;
+    const fs::path directory = reportsUnder(state.path());
+    const int count = GetParam();
+    auto names = addReports(directory, count);
+
+    HelperRun run = runHelper({"null"}, state.path());
+
+    ASSERT_TRUE(run.endedBy(SIGSEGV));
+    auto left = reportsIn(directory);
+    EXPECT_EQ(left.size(), static_cast<size_t>(std::min(count, 9) + 1));
+    for (int i = 0; i < count; ++i) {
+        bool kept = std::find(left.begin(), left.end(), names[i]) != left.end();
+        EXPECT_EQ(kept, i < 9 || count < 10) << names[i];
+    }
+    std::erase_if(left, [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); });
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_THAT(left[0], ::testing::MatchesRegex(reportName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RetentionAfterCrash, ::testing::Values(9, 10, 12));
+
+TEST(ReportDirectory, SymlinkedDirectoryFailsWithTheLogLineAndNoHandler) {
+    TemporaryDirectory state;
+    fs::create_directories(state.path() / "real");
+    fs::create_directories(state.path() / "velto");
+    fs::create_directory_symlink(state.path() / "real", reportsUnder(state.path()));
+
+    HelperRun setUp = runHelper({"install"}, state.path());
+    auto output = lines(setUp.output);
+    ASSERT_EQ(output.size(), 2u) << setUp.output;
+    EXPECT_THAT(output[0], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
+                                                   "crash_helper\\[" + std::to_string(setUp.pid) +
+                                                   "\\] Velto could not enable all local crash reports\\."));
+    EXPECT_EQ(output[1], "no handler");
+
+    HelperRun crash = runHelper({"null"}, state.path());
+    EXPECT_TRUE(crash.endedBy(SIGSEGV));
+    EXPECT_TRUE(entries(state.path() / "real").empty());
+}
+
+class Permissions : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Permissions, DirectoryIsPrivateAndTheReportOwnerOnly) {
+    TemporaryDirectory state;
+    const fs::path directory = reportsUnder(state.path());
+    if (GetParam()) {
+        fs::create_directories(directory);
+        fs::permissions(directory, fs::perms(0755));
+    }
+
+    HelperRun run = runHelper({"null"}, state.path());
+
+    ASSERT_TRUE(run.endedBy(SIGSEGV));
+    EXPECT_EQ(permissions(directory), 0700u);
+    auto reports = reportsIn(directory);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(permissions(directory / reports[0]), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectoryExisted, Permissions, ::testing::Bool());
+
+// The handler installed directly, with names the test chooses.
+
+struct ExistingName {
+    const char* name;
+    bool file;     // a file of the report's name is there before the crash
+    bool symlink;  // a symbolic link of the report's name to another file is
+    const char* marker;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExistingName& c) {
+    return out << c.name;
+}
+
+class ReportName : public ::testing::TestWithParam<ExistingName> {};
+
+TEST_P(ReportName, AnExistingNameIsNeverWrittenThrough) {
+    const ExistingName& c = GetParam();
+    TemporaryDirectory state;
+    const fs::path directory = state.path();
+    const std::string report = uuidName(1);
+    writeFile(directory / "other.txt", "other\n");
+    writeFile(directory / uuidName(2), "marked\n");
+    if (c.file) writeFile(directory / report, "earlier\n");
+    if (c.symlink) fs::create_symlink(directory / "other.txt", directory / report);
+
+    HelperRun run = runHelper({"direct", directory.string(), report, c.marker}, state.path());
+
+    EXPECT_TRUE(run.endedBy(SIGSEGV));
+    EXPECT_EQ(run.output, "installed\n");
+    EXPECT_EQ(readFile(directory / "other.txt"), "other\n");
+    const bool written = !c.file && !c.symlink;
+    if (c.file) {
+        EXPECT_EQ(readFile(directory / report), "earlier\n");
+    }
+    if (c.symlink) {
+        EXPECT_TRUE(fs::is_symlink(directory / report));
+    }
+    if (written) {
+        EXPECT_TRUE(readFile(directory / report).starts_with("Header\nBuild ID: "));
+    }
+    const bool markerRemoved = written && std::string(c.marker) == uuidName(2);
+    EXPECT_EQ(fs::exists(directory / uuidName(2)), !markerRemoved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportName,
+    ::testing::Values(ExistingName{"FileOfThatName", true, false, "Velto-00000000-0000-4000-8000-000000000002.log"},
+                      ExistingName{"SymlinkOfThatName", false, true, "Velto-00000000-0000-4000-8000-000000000002.log"},
+                      ExistingName{"FreshNameRemovesTheMarker", false, false,
+                                   "Velto-00000000-0000-4000-8000-000000000002.log"},
+                      ExistingName{"EmptyMarkerRemovesNothing", false, false, ""},
+                      ExistingName{"MissingMarkerIsNoError", false, false, "Velto-gone.log"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadDirectory {
+    const char* name;
+    std::function<fs::path(const fs::path&)> make;  // builds it under a temporary directory
+};
+
+std::ostream& operator<<(std::ostream& out, const BadDirectory& c) {
+    return out << c.name;
+}
+
+class InstallFailure : public ::testing::TestWithParam<BadDirectory> {};
+
+TEST_P(InstallFailure, LeavesTheSignalToItsDefault) {
+    TemporaryDirectory state;
+    fs::path directory = GetParam().make(state.path());
+    if (directory.empty()) GTEST_SKIP() << "needs root to give a directory to another user";
+
+    HelperRun run = runHelper({"direct", directory.string(), uuidName(1), ""}, state.path());
+
+    EXPECT_TRUE(run.endedBy(SIGSEGV));
+    EXPECT_EQ(run.output, "failed\n");
+    EXPECT_FALSE(fs::exists(state.path() / "real" / uuidName(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallFailure,
+    ::testing::Values(BadDirectory{"Missing", [](const fs::path& p) { return p / "missing"; }},
+                      BadDirectory{"Symlink",
+                                   [](const fs::path& p) {
+                                       fs::create_directory(p / "real");
+                                       fs::create_directory_symlink(p / "real", p / "link");
+                                       return p / "link";
+                                   }},
+                      BadDirectory{"RegularFile",
+                                   [](const fs::path& p) {
+                                       writeFile(p / "file", "x");
+                                       return p / "file";
+                                   }},
+                      BadDirectory{"OwnedByAnotherUser",
+                                   [](const fs::path& p) {
+                                       if (geteuid() != 0) return fs::path();
+                                       fs::create_directory(p / "real");
+                                       if (chown((p / "real").c_str(), 65534, 65534) != 0) return fs::path();
+                                       return p / "real";
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallTwice, TheSecondCallChangesNothing) {
+    TemporaryDirectory state;
+    HelperRun run = runHelper({"twice"}, state.path());
+
+    EXPECT_TRUE(run.endedBy(SIGSEGV));
+    EXPECT_EQ(run.output, "handler\ntrue\n");
+    auto reports = reportsIn(reportsUnder(state.path()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(readFile(reportsUnder(state.path()) / reports[0]).starts_with("Velto crash report\n"));
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,160 @@
+// A program that sets up crash reporting and then dies in the way its first argument
+// names, so that the tests can read the report it leaves behind. Built without
+// optimisation and without sanitizers: the frames must exist, and the handler, not a
+// sanitizer runtime, must be the one that sees the signal.
+//
+//   crash_helper ACTION [gnome]          set up through CrashReports, then ACTION
+//   crash_helper direct DIR REPORT MARKER  install the handler directly, then a null write
+
+#include "crash/crash_reports.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[gnu::noinline]] void faultNull() {
+    int* volatile target = nullptr;
+    *target = 1;
+}
+
+[[gnu::noinline]] void faultJump() {
+    void (*volatile target)() = reinterpret_cast<void (*)()>(0x40);
+    target();
+}
+
+[[gnu::noinline]] void faultDivide() {
+    volatile int one = 1, zero = 0;
+    volatile int result = one / zero;
+    (void)result;
+}
+
+[[gnu::noinline]] void faultIllegal() {
+    __builtin_trap();
+}
+
+[[gnu::noinline]] void faultTrap() {
+    asm volatile("int3");
+}
+
+[[gnu::noinline]] void faultAbort() {
+    raise(SIGABRT);
+}
+
+// A read past the end of a file mapping: SIGBUS with the mapping's address.
+[[gnu::noinline]] void faultBus() {
+    int fd = memfd_create("crash_helper", 0);
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    std::printf("address %p\n", page);
+    std::fflush(stdout);
+    (void)*static_cast<volatile char*>(page);
+}
+
+[[gnu::noinline]] void callFault(void (*fault)()) {
+    fault();
+    std::puts("survived");
+}
+
+[[gnu::noinline]] void recurse(int depth) {
+    if (depth == 0) {
+        callFault(faultNull);
+    } else {
+        recurse(depth - 1);
+    }
+    std::puts("survived");
+}
+
+void* backgroundFault(void*) {
+    velto_crash_activity(true, VeltoActivity::stateRestoration);
+    callFault(faultNull);
+    return nullptr;
+}
+
+std::atomic<int> waiting{2};
+
+void* raceFault(void*) {
+    waiting.fetch_sub(1);
+    while (waiting.load() > 0) {
+    }
+    callFault(faultNull);
+    return nullptr;
+}
+
+void runThreads(void* (*body)(void*), int count) {
+    pthread_t threads[2];
+    for (int i = 0; i < count; ++i) pthread_create(&threads[i], nullptr, body, nullptr);
+    for (int i = 0; i < count; ++i) pthread_join(threads[i], nullptr);
+}
+
+bool handlerInstalled() {
+    struct sigaction action {};
+    sigaction(SIGSEGV, nullptr, &action);
+    return (action.sa_flags & SA_SIGINFO) != 0;
+}
+
+void fault(const std::string& action) {
+    if (action == "null") callFault(faultNull);
+    if (action == "strange") {
+        velto_crash_activity(true, static_cast<VeltoActivity>(42));
+        callFault(faultNull);
+    }
+    if (action == "jump") callFault(faultJump);
+    if (action == "divide") callFault(faultDivide);
+    if (action == "illegal") callFault(faultIllegal);
+    if (action == "trap") callFault(faultTrap);
+    if (action == "abort" || action == "ignoredabort") callFault(faultAbort);
+    if (action == "bus") callFault(faultBus);
+    if (action == "deep") recurse(60);
+    if (action == "thread") runThreads(backgroundFault, 1);
+    if (action == "race") runThreads(raceFault, 2);
+    if (action == "wait") {
+        std::puts("ready");
+        std::fflush(stdout);
+        char byte;
+        while (read(0, &byte, 1) > 0) {
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The failure line goes to standard error; the tests read it with the output.
+    dup2(1, 2);
+    umask(0);  // the modes the code asks for are the modes that result
+    struct rlimit noCore {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (argc < 2) return 2;
+    std::string action = argv[1];
+
+    if (action == "direct" && argc == 5) {
+        std::puts(velto_crash_install(argv[2], argv[3], argv[4], "Header\n") ? "installed" : "failed");
+        std::fflush(stdout);
+        callFault(faultNull);
+        return 1;
+    }
+    // An ignored signal before installation must still end the process after a report.
+    if (action == "ignoredabort") signal(SIGABRT, SIG_IGN);
+    auto mode = argc > 2 && std::strcmp(argv[2], "gnome") == 0 ? velto::CrashReports::Mode::gnome
+                                                                : velto::CrashReports::Mode::x11;
+    velto::CrashReports::install(mode);
+    velto::CrashReports::activity(VeltoActivity::historyMenu, false);
+    velto_crash_activity(true, VeltoActivity::stateRestoration);
+    if (action == "install" || action == "twice") {
+        std::puts(handlerInstalled() ? "handler" : "no handler");
+        if (action == "twice") std::puts(velto_crash_install("/nonexistent", "other.log", "", "Other\n") ? "true" : "false");
+        std::fflush(stdout);
+        if (action == "install") return 0;
+        action = "null";
+    }
+    fault(action);
+    return 1;
+}

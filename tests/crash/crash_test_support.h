@@ -1,0 +1,139 @@
+#pragma once
+// What the crash tests share: temporary directories, files, environment changes and
+// running the crashing helper program.
+
+#include "tests/harness/child_process.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace velto::test {
+
+namespace fs = std::filesystem;
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "velto-crash-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Sets or (with nullopt) removes one environment variable for the scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        apply(value);
+    }
+    ~ScopedEnvironment() { apply(old_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void apply(const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name_, value->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+}
+
+// The rest of the first line that contains `label`, after it; empty when none does.
+inline std::string textAfter(const std::string& text, const std::string& label) {
+    size_t at = text.find(label);
+    if (at == std::string::npos) return {};
+    at += label.size();
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+inline mode_t permissions(const fs::path& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// Sorted names of the entries of a directory.
+inline std::vector<std::string> entries(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The report directory under a state home.
+inline fs::path reportsUnder(const fs::path& stateHome) {
+    return stateHome / "velto" / "crashes";
+}
+
+struct HelperRun {
+    pid_t pid = -1;
+    int status = 0;       // raw wait status
+    std::string output;   // standard output and standard error
+    bool endedBy(int signo) const { return WIFSIGNALED(status) && WTERMSIG(status) == signo; }
+};
+
+// Runs the crashing helper with `arguments` and XDG_STATE_HOME set to `stateHome`. With
+// `killWith`, waits for the helper to say it is ready, then sends it that signal.
+inline HelperRun runHelper(std::vector<std::string> arguments, const fs::path& stateHome,
+                           std::optional<int> killWith = std::nullopt,
+                           const char* program = VELTO_CRASH_HELPER) {
+    arguments.insert(arguments.begin(), program);
+    ChildProcess child(arguments, {"XDG_STATE_HOME=" + stateHome.string()});
+    HelperRun run;
+    run.pid = child.pid();
+    if (killWith) {
+        auto ready = child.readLine();
+        if (ready != "ready") throw std::runtime_error("helper not ready: " + ready.value_or("(nothing)"));
+        run.output = *ready + "\n";
+        child.signal(*killWith);
+    }
+    run.output += child.readAll();
+    auto status = child.wait();
+    if (!status) throw std::runtime_error("helper did not end");
+    run.status = *status;
+    return run;
+}
+
+}  // namespace velto::test
