@@ -17,11 +17,6 @@
 namespace velto::test {
 namespace {
 
-std::string nameOf(AtspiAccessible* accessible) {
-    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
-    return name ? name : "";
-}
-
 int indexOf(AtspiAccessible* accessible) { return atspi_accessible_get_index_in_parent(accessible, nullptr); }
 
 std::vector<double> scrollValues(const VeltoCapture& capture) {
@@ -90,11 +85,11 @@ TEST_F(Capture, MainWindowHoldsDocumentTabListSelectionScrollsAndText) {
     ASSERT_TRUE(capture);
     EXPECT_EQ(capture->pid, app.pid());
     EXPECT_STREQ(capture->title, app.title().c_str());
-    EXPECT_EQ(nameOf(capture->window), app.title());
+    EXPECT_EQ(accessibleName(capture->window), app.title());
 
     EXPECT_FALSE(capture->ambiguous);
-    EXPECT_EQ(nameOf(capture->tabList), "Documents");
-    EXPECT_EQ(nameOf(capture->tab), "alpha.txt");
+    EXPECT_EQ(accessibleName(capture->tabList), "Documents");
+    EXPECT_EQ(accessibleName(capture->tab), "alpha.txt");
     ASSERT_NE(capture->documentPath, nullptr);
     EXPECT_EQ(capture->documentPath, a);
     struct stat status;
@@ -105,7 +100,7 @@ TEST_F(Capture, MainWindowHoldsDocumentTabListSelectionScrollsAndText) {
 
     // The notebook's selected page, then the row of the list in the split view's first pane.
     ASSERT_EQ(kindsOf(*capture), (std::vector<int>{selectedPageTab, selectedItem}));
-    EXPECT_EQ(nameOf(capture->selections[0].child), "Browse");
+    EXPECT_EQ(accessibleName(capture->selections[0].child), "Browse");
     EXPECT_EQ(indexOf(capture->selections[1].child), 7);
 
     EXPECT_EQ(scrollValues(*capture), (std::vector<double>{state["scroll"]["list"], state["scroll"]["text"]}));
@@ -171,7 +166,7 @@ TEST_F(Capture, PageTabQueriesFollowTheNotebook) {
     EXPECT_TRUE(velto_tab_open(browse.get()));
     CaptureHandle notes = captureWindow(app.pid(), app.title());
     ASSERT_TRUE(notes);
-    EXPECT_EQ(nameOf(notes->selections[0].child), "Notes");
+    EXPECT_EQ(accessibleName(notes->selections[0].child), "Notes");
     EXPECT_TRUE(velto_tab_selected(notes.get()));
     EXPECT_FALSE(velto_same_tab(browse.get(), notes.get()));
 
@@ -200,7 +195,7 @@ TEST_F(Capture, DocumentTabQueriesFollowTheTitleAndTheList) {
     EXPECT_TRUE(velto_tab_open(one.get()));
     CaptureHandle two = captureWindow(app.pid(), second);
     ASSERT_TRUE(two);
-    EXPECT_EQ(nameOf(two->tab), "two.txt");
+    EXPECT_EQ(accessibleName(two->tab), "two.txt");
     EXPECT_FALSE(velto_same_tab(one.get(), two.get()));
 
     std::string first = retitle(app, "select-doc 0");
@@ -213,6 +208,37 @@ TEST_F(Capture, DocumentTabQueriesFollowTheTitleAndTheList) {
     EXPECT_TRUE(waitUntil([&] { return !velto_tab_open(one.get()); }));
     EXPECT_FALSE(velto_tab_selected(one.get()));
     EXPECT_TRUE(velto_tab_open(two.get()));
+}
+
+// The fixture takes documents handed back over org.freedesktop.Application.Open, as
+// the restore does: an open tab is selected, any other file gets a new tab.
+TEST_F(Capture, DocumentHandedBackThroughOpenIsSelected) {
+    std::string a = document("first.txt"), b = document("second.txt"), c = document("third.txt");
+    FixtureApp app({"--no-notebook", "--no-browse", "--documents", a, b});
+    std::string id = "com.quorvane.VeltoFixture.p" + std::to_string(app.pid());
+    std::string path = "/com/quorvane/VeltoFixture/p" + std::to_string(app.pid());
+    auto open = [&](const std::string& file) {
+        return commandSucceeds("gdbus call --session --dest " + id + " --object-path " + path +
+                               " --method org.freedesktop.Application.Open \"['file://" + file + "']\" \"{}\"");
+    };
+    struct Case {
+        std::string file;
+        int doc;
+    } cases[] = {{b, 1}, {c, 2}};
+    for (const Case& k : cases) {
+        ASSERT_TRUE(open(k.file)) << k.file;
+        auto event = app.nextEvent();
+        ASSERT_TRUE(event) << k.file;
+        EXPECT_EQ((*event)["event"], "open");
+        EXPECT_EQ((*event)["path"], k.file);
+        EXPECT_EQ((*event)["doc"], k.doc);
+        std::string title = app.state()["title"];
+        ASSERT_TRUE(app.waitForWindow(title)) << title;
+        CaptureHandle capture = captureWindow(app.pid(), title);
+        ASSERT_TRUE(capture);
+        ASSERT_NE(capture->documentPath, nullptr);
+        EXPECT_EQ(capture->documentPath, k.file);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "tests/desktop/fixture_app.h"
 
-#include <atspi/atspi.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 namespace velto::test {
 
 std::string fixtureScript() { return VELTO_FIXTURE_SCRIPT; }
+
+std::string accessibleName(AtspiAccessible* accessible) {
+    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
+    return name ? name : "";
+}
 
 std::vector<std::string> accessibleWindows(pid_t pid) {
     std::vector<std::string> titles;

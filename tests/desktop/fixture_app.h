@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <atspi/atspi.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/velto_desktop.h"
@@ -23,6 +24,9 @@ std::string fixtureScript();
 // Titles of the top-level windows of process `pid` on the accessibility bus (empty when
 // the process or the bus is not there). Starts libatspi in this process when needed.
 std::vector<std::string> accessibleWindows(pid_t pid);
+
+// The accessible's name, empty when it has none or cannot be read.
+std::string accessibleName(AtspiAccessible* accessible);
 
 // A capture released with velto_discard when the handle goes.
 struct CaptureDiscard {

@@ -1,0 +1,116 @@
+// Time and bus traffic of capturing the fixture's main window: a document tab list, a
+// notebook, a split view with a list and a text view, and an entry.
+// Reports the median and 95th percentile of velto_capture and the method calls one
+// capture makes.
+
+#include <benchmark/benchmark.h>
+#include <dbus/dbus.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/fixture_app.h"
+#include "tests/harness/desktop_session.h"
+
+namespace {
+
+using namespace velto::test;
+
+// Every accessibility method call goes out through libdbus, on the bus or on a direct
+// connection to the application; this program's definitions count them on the way.
+std::atomic<long> methodCalls{0};
+
+template <class Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
+                                                       DBusPendingCall** pending, int timeout) {
+    static auto real = next<dbus_bool_t (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int)>(
+        "dbus_connection_send_with_reply");
+    ++methodCalls;
+    return real(connection, message, pending, timeout);
+}
+
+extern "C" DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection, DBusMessage* message,
+                                                                 int timeout, DBusError* error) {
+    static auto real = next<DBusMessage* (*)(DBusConnection*, DBusMessage*, int, DBusError*)>(
+        "dbus_connection_send_with_reply_and_block");
+    ++methodCalls;
+    return real(connection, message, timeout, error);
+}
+
+namespace {
+
+struct Bench {
+    DesktopSession session;
+    std::unique_ptr<FixtureApp> app;
+
+    Bench() {
+        auto dir = std::filesystem::path(session.directory()) / "bench";
+        std::filesystem::create_directories(dir);
+        std::vector<std::string> arguments{"--documents"};
+        for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+            std::ofstream(dir / name) << name;
+            arguments.push_back((dir / name).string());
+        }
+        app = std::make_unique<FixtureApp>(arguments);
+        for (const char* line : {"select-row 12", "scroll list 100", "scroll text 400", "focus entry", "select entry 2 8"})
+            app->command(line);
+    }
+};
+
+Bench* bench = nullptr;
+
+void CaptureMainWindow(benchmark::State& state) {
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        VeltoCapture* capture = velto_capture(bench->app->pid(), bench->app->title().c_str());
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!capture) {
+            state.SkipWithError("the capture found nothing");
+            return;
+        }
+        velto_discard(capture);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+}
+
+void BusCallsPerCapture(benchmark::State& state) {
+    long before = methodCalls;
+    int captures = 0;
+    for (auto _ : state) {
+        VeltoCapture* capture = velto_capture(bench->app->pid(), bench->app->title().c_str());
+        if (capture) velto_discard(capture);
+        ++captures;
+    }
+    state.counters["bus_calls"] = double(methodCalls - before) / captures;
+}
+
+BENCHMARK(CaptureMainWindow)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BusCallsPerCapture)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Bench setUp;
+    bench = &setUp;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench = nullptr;
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Capturing a real Chromium window: the browser walk finds the selected tab of its strip.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/atspi_internal.h"
+#include "tests/desktop/fixture_app.h"
+#include "tests/harness/desktop_session.h"
+
+namespace velto::test {
+namespace {
+
+std::vector<std::string> chromiumCommand(const std::string& profile) {
+    std::vector<std::string> argv{"chromium"};
+    if (geteuid() == 0) argv.push_back("--no-sandbox");  // the sandbox refuses to run as root
+    for (const char* flag : {"--disable-gpu", "--no-first-run", "--disable-background-networking",
+                             "--disable-component-update", "--disable-sync", "--force-renderer-accessibility"})
+        argv.push_back(flag);
+    argv.push_back("--user-data-dir=" + profile);
+    argv.push_back("data:text/html,<title>First page</title><p>one</p>");
+    argv.push_back("data:text/html,<title>Second page</title><p>two</p>");
+    return argv;
+}
+
+// Performs the tab's default action, which is how Chromium's tabs are switched.
+bool clickTab(AtspiAccessible* tab) {
+    Ref<AtspiAction> action(atspi_accessible_get_action_iface(tab));
+    if (!action) return false;
+    int count = atspi_action_get_n_actions(action.get(), nullptr);
+    for (int i = 0; i < count; ++i) {
+        g_autofree char* name = atspi_action_get_action_name(action.get(), i, nullptr);
+        if (name && std::string(name) == "doDefault") return atspi_action_do_action(action.get(), i, nullptr);
+    }
+    return false;
+}
+
+TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
+    DesktopSession session;
+    ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {}, false, false);
+
+    // The tab strip shows up a few seconds after launch; the window is named after the page.
+    std::string title;
+    CaptureHandle capture;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const std::string& name : accessibleWindows(browser.pid())) {
+                if (name.find(" - Chromium") == std::string::npos) continue;
+                capture = captureWindow(browser.pid(), name);
+                // Until the page has loaded the window is "Untitled - Chromium".
+                if (capture && capture->selectionCount == 1 &&
+                    name == accessibleName(capture->selections[0].child) + " - Chromium") {
+                    title = name;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(60)));
+
+    EXPECT_EQ(capture->selections[0].kind, selectedPageTab);
+    EXPECT_EQ(atspi_accessible_get_role(capture->selections[0].container, nullptr), ATSPI_ROLE_PAGE_TAB_LIST);
+    EXPECT_EQ(title, "First page - Chromium");
+    EXPECT_EQ(capture->scrollCount, 0);
+    EXPECT_EQ(capture->textField, nullptr);
+    EXPECT_EQ(capture->tab, nullptr);
+    ASSERT_TRUE(velto_has_tab(capture.get()));
+    EXPECT_TRUE(velto_tab_selected(capture.get()));
+    EXPECT_TRUE(velto_tab_open(capture.get()));
+
+    // Switching to the other tab: the captured one is no longer selected but still open.
+    AtspiAccessible* strip = capture->selections[0].container;
+    int ours = atspi_accessible_get_index_in_parent(capture->selections[0].child, nullptr);
+    std::optional<int> other;
+    for (int i = 0; i < atspi_accessible_get_child_count(strip, nullptr) && !other; ++i) {
+        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(strip, i, nullptr));
+        if (i != ours && child && atspi_accessible_get_role(child.get(), nullptr) == ATSPI_ROLE_PAGE_TAB) {
+            ASSERT_TRUE(clickTab(child.get()));
+            other = i;
+        }
+    }
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(waitUntil([&] { return !velto_tab_selected(capture.get()); }));
+    EXPECT_TRUE(velto_tab_open(capture.get()));
+}
+
+}  // namespace
+}  // namespace velto::test

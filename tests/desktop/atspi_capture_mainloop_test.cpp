@@ -1,0 +1,40 @@
+// Capturing on a worker while a GLib main loop owns the default main context on another
+// thread, as in the GTK application: libatspi must start on that loop, not on the worker.
+// A test program of its own, because libatspi must not have started in this process yet.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/atspi_internal.h"
+#include "tests/desktop/fixture_app.h"
+#include "tests/harness/desktop_session.h"
+
+namespace velto::test {
+namespace {
+
+TEST(CaptureBesideMainLoop, StartsAccessibilityOnTheLoopThread) {
+    DesktopSession session;
+    FixtureApp app({}, false);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread loopThread([&] { g_main_loop_run(loop); });
+    ASSERT_TRUE(waitUntil([&] { return g_main_loop_is_running(loop); }));
+
+    // The worker waits for the loop to run the start-up, so the very first test succeeds.
+    std::thread worker([&] {
+        EXPECT_TRUE(atspi_ready());
+        CaptureHandle capture;
+        EXPECT_TRUE(waitUntil([&] { return bool(capture = captureWindow(app.pid(), app.title())); }));
+        EXPECT_TRUE(velto_tab_selected(capture.get()));
+    });
+    worker.join();
+
+    g_main_loop_quit(loop);
+    loopThread.join();
+    g_main_loop_unref(loop);
+}
+
+}  // namespace
+}  // namespace velto::test
