@@ -6,7 +6,7 @@
 
 #include "desktop/velto_desktop.h"
 #include "tests/desktop/restore_probe.h"
-#include "tests/harness/desktop_session.h"
+#include "tests/desktop/shared_desktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -29,10 +29,10 @@ std::ostream& operator<<(std::ostream& out, const Key& key) {
     return out << (key.press ? "press " : "release ") << XKeysymToString(key.keysym) << (key.alt ? "+alt" : "");
 }
 
-class NumberedTab : public ::testing::Test {
+class NumberedTab : public SharedDesktopTest<DesktopOptions{.accessibility = false}> {
 protected:
     static void SetUpTestSuite() {
-        session = new DesktopSession({.accessibility = false});
+        SharedDesktopTest::SetUpTestSuite();
         waitForWindowManagement();
     }
 
@@ -51,11 +51,6 @@ protected:
         XDestroyWindow(d, probe);
         XCloseDisplay(d);
     }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
     void SetUp() override {
         display.reset(XOpenDisplay(nullptr));
         ASSERT_TRUE(display);
@@ -123,7 +118,6 @@ protected:
         XSync(display.get(), False);
     }
 
-    static inline DesktopSession* session = nullptr;
     struct CloseDisplay {
         void operator()(Display* d) const { XCloseDisplay(d); }
     };

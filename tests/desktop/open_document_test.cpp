@@ -1,19 +1,24 @@
 // Handing a document back to its application: bus name and object path from the
 // window's GTK properties or from the shell extension, the owner check, and the Open
-// call, against a D-Bus object of the test's own on the private session bus.
+// call, against a D-Bus object of the test's own on the private session bus and against
+// the GTK 3 fixture application.
 
 #include <gtest/gtest.h>
 
 #include "desktop/restore_internal.h"
 #include "desktop/velto_desktop.h"
 #include "tests/desktop/application_service.h"
+#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
-#include "tests/harness/desktop_session.h"
+#include "tests/desktop/shared_desktop.h"
 
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace velto::test {
@@ -22,14 +27,8 @@ namespace {
 constexpr const char* document = "/srv/docs/notes one.txt";
 constexpr const char* documentURI = "file:///srv/docs/notes%20one.txt";
 
-class OpenDocument : public ::testing::Test {
+class OpenDocument : public SharedDesktopTest<DesktopOptions{.windowManager = false, .accessibility = false}> {
 protected:
-    static void SetUpTestSuite() { session = new DesktopSession({.windowManager = false, .accessibility = false}); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
     void SetUp() override {
         connection = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(connection));
@@ -64,7 +63,6 @@ protected:
         return window;
     }
 
-    static inline DesktopSession* session = nullptr;
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
     RestoreProbe probe;
@@ -130,6 +128,31 @@ TEST_F(OpenDocument, AnApplicationThatDoesNotAnswerInTimeCountsAsNotOpened) {
     ApplicationService service(false);
     EXPECT_FALSE(velto_open_document(getpid(), document, probe.request(applicationWindow(service))));
     EXPECT_EQ(service.openedURIs(), std::vector<std::string>{documentURI});
+}
+
+TEST_F(OpenDocument, TheFixtureApplicationShowsTheFileItIsHanded) {
+    std::filesystem::path folder = std::filesystem::path(session->directory()) / "documents";
+    std::filesystem::create_directories(folder);
+    std::string shown = (folder / "shown.txt").string(), handed = (folder / "handed.txt").string();
+    for (const std::string& path : {shown, handed}) std::ofstream(path) << path << "\n";
+    FixtureApp app({"--no-notebook", "--documents", shown}, false);
+
+    // A GtkApplication exports itself at its id's path; the extension reports both.
+    std::string id = "com.quorvane.VeltoFixture.p" + std::to_string(app.pid());
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    const char* unique = nullptr;
+    g_variant_get(owner, "(&s)", &unique);
+    probe.busName = unique;
+    probe.objectPath = "/" + id;
+    std::replace(probe.objectPath.begin(), probe.objectPath.end(), '.', '/');
+
+    EXPECT_TRUE(velto_open_document(app.pid(), handed.c_str(), probe.request(0)));
+    EXPECT_EQ(app.nextEvent(), (nlohmann::json{{"event", "open"}, {"path", handed}, {"doc", 1}}));
+    EXPECT_EQ(app.state()["title"], "handed.txt (" + folder.string() + ")");
 }
 
 TEST_F(OpenDocument, WindowTextPropertyReadsOnlyShortTexts) {
