@@ -16,23 +16,24 @@ elseif(VELTO_SANITIZE)
 endif()
 
 # Every file NAME_test.cpp in the calling folder becomes the test program NAME_test,
-# linked with LIBS and labelled LABELS and NAME_test; the programs listed after TSAN are
-# labelled "tsan" too, and NAME_chromium_test ones "chromium". A folder may add programs
-# of its own as well.
+# linked with LIBS. Its tests carry one label: LABELS (a single word), with "_tsan" added for the programs
+# listed after TSAN and "_chromium" for NAME_chromium_test programs. (gtest_discover_tests
+# keeps only the first of several labels, and ctest -L matches a regular expression, so
+# "-L unit" also selects "unit_tsan" and "-L tsan" selects only those.)
 function(velto_test_folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;TSAN" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS" "LIBS;TSAN" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(source ${sources})
     get_filename_component(name ${source} NAME_WE)
-    set(labels ${ARG_LABELS} ${name})
+    set(label ${ARG_LABELS})
     if(name IN_LIST ARG_TSAN)
-      list(APPEND labels tsan)
+      string(APPEND label _tsan)
     endif()
     if(name MATCHES "_chromium_test$")
-      list(APPEND labels chromium)
+      string(APPEND label _chromium)
     endif()
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE velto_defaults ${ARG_LIBS} GTest::gmock_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
   endforeach()
 endfunction()

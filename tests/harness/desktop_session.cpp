@@ -93,6 +93,13 @@ DesktopSession::~DesktopSession() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
+std::vector<pid_t> DesktopSession::servicePids() const {
+    std::vector<pid_t> pids;
+    for (const auto* service : {&bus_, &x_, &windowManager_, &accessibility_})
+        if (*service) pids.push_back((*service)->pid());
+    return pids;
+}
+
 void DesktopSession::startWindowManager() {
     windowManager_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"sh", "-c", "exec openbox --sm-disable 2>/dev/null"}, std::vector<std::string>{},

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/harness/child_process.h"
 
@@ -27,6 +28,9 @@ public:
     const std::string& directory() const { return directory_; }  // fresh 0700 runtime dir
     const std::string& display() const { return display_; }      // ":N"
     const std::string& busAddress() const { return busAddress_; }
+
+    // The PIDs of the services running now, in start order.
+    std::vector<pid_t> servicePids() const;
 
     void startWindowManager();
     void stopWindowManager();
