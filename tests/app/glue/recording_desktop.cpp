@@ -22,6 +22,12 @@ extern "C" {
 
 VeltoCapture* velto_capture(int32_t pid, const char* title) {
     desktop().record("capture " + std::to_string(pid) + " " + text(title));
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(desktop().lock);
+        hook = desktop().onCapture;
+    }
+    if (hook) hook();
     std::lock_guard guard(desktop().lock);
     if (desktop().captureFails) return nullptr;
     ++desktop().live;

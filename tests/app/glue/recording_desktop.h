@@ -28,6 +28,8 @@ struct RecordingDesktop {
     bool frameReadable = true;
     VeltoFrame frame{11, 22, 333, 444};
     bool focused = true;
+    // Run inside velto_capture, before it answers (on the visit worker).
+    std::function<void()> onCapture;
     // Run inside velto_restore with the request (on the visit worker).
     std::function<void(const VeltoCapture*, const VeltoRestoreRequest&)> onRestore;
 
@@ -45,6 +47,8 @@ struct RecordingDesktop {
         captureFails = false;
         frameReadable = true;
         focused = true;
+        captures = 0;
+        onCapture = nullptr;
         onRestore = nullptr;
     }
 };

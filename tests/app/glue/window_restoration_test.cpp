@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/shell_output.h"
 #include "app/shell_snapshot.h"
 #include "app/window_restoration.h"
+#include "core/monotonic_clock.h"
 #include "tests/app/glue/recording_desktop.h"
 #include "tests/app/glue/stdout_capture.h"
 
@@ -34,8 +35,14 @@ VisitTransition arriving(const Visit& visit) { return VisitTransition(std::nullo
 
 class Glue : public ::testing::Test {
 protected:
-    void SetUp() override { desktop().reset(); }
+    // A clock that stands still keeps every restore within its time window however slowly
+    // the worker gets to it.
+    void SetUp() override {
+        desktop().reset();
+        MonotonicClock::replace([] { return 1000.0; });
+    }
     void TearDown() override {
+        MonotonicClock::replace(nullptr);
         desktop().reset();
     }
 
@@ -103,10 +110,17 @@ TEST_F(Glue, ARestoreThatWasCancelledDoesNotRun) {
     WindowRestoration restoration(false);
     Visit a = visitOf(1, 10, 5);
     leave(restoration, a);
+    // The worker is held inside the capture of another departure while the restore is
+    // queued behind it and then cancelled by a newer transition.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    desktop().onCapture = [released] { released.wait(); };
+    restoration.apply(departing(visitOf(2, 20, 6, "B")));
     restoration.apply(arriving(a));
-    restoration.apply(VisitTransition(std::nullopt, std::nullopt));  // a newer transition cancels it
+    restoration.apply(VisitTransition(std::nullopt, std::nullopt));
+    release.set_value();
     restoration.memory->drain();
-    EXPECT_THAT(desktop().takeCalls(), IsEmpty());
+    EXPECT_THAT(desktop().takeCalls(), ElementsAre("capture 6 B"));
 }
 
 TEST_F(Glue, X11ModeSavesTheFrameAtOnceAndMovesTheWindowBack) {
@@ -124,9 +138,10 @@ TEST_F(Glue, X11ModeSavesTheFrameAtOnceAndMovesTheWindowBack) {
         request.isActive(request.context);
     };
     restoration.apply(arriving(a));
-    EXPECT_THAT(desktop().takeCalls(), ElementsAre("move 10 11,22 333x444"));
     restoration.memory->drain();
-    EXPECT_THAT(desktop().takeCalls(), ElementsAre("restore 1 window 10 bus  path ", "focused 10"));
+    // Moved at once on the owner's thread, before the restore was queued.
+    EXPECT_THAT(desktop().takeCalls(),
+                ElementsAre("move 10 11,22 333x444", "restore 1 window 10 bus  path ", "focused 10"));
     EXPECT_EQ(restoration.frames.count(1), 1u);  // kept for the next arrival
 }
 
@@ -232,8 +247,7 @@ TEST_F(Glue, TabRequestsFromTheWorkerNeverInterleaveWithSnapshots) {
         }
     }
     EXPECT_EQ(snapshots, count);
-    // The restore is valid for 0.9 s, which a slow machine may pass before the last request.
-    EXPECT_GT(tabs, 0);
+    EXPECT_EQ(tabs, count);
 }
 
 TEST(ShellLines, AbsentOptionalsAreLeftOutNeverNull) {
