@@ -6,7 +6,7 @@
 
 #include "tests/app/shell_session.h"
 #include "tests/desktop/fixture_app.h"
-#include "tests/harness/desktop_session.h"
+#include "tests/desktop/shared_desktop.h"
 
 namespace velto::test {
 namespace {
@@ -16,14 +16,8 @@ using nlohmann::json;
 constexpr uint64_t fixtureID = 1;
 constexpr uint64_t otherID = 2;
 
-class ShellRestore : public ::testing::Test {
+class ShellRestore : public SharedDesktopTest<> {
 protected:
-    static void SetUpTestSuite() { session = new DesktopSession(); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
     json fixtureWindow() {
         return windowJson(fixtureID, "velto_fixture", app.title(), {{"processID", app.pid()}});
     }
@@ -54,12 +48,9 @@ protected:
         for (const char* line : {"select-row 20", "scroll list 0", "caret text 3"}) command(line);
     }
 
-    static DesktopSession* session;
     FixtureApp app;
     ShellSession shell{"--shell", "exec", "", {}, true};
 };
-
-DesktopSession* ShellRestore::session = nullptr;
 
 TEST_F(ShellRestore, BackToAVisitPutsItsTabSelectionCaretAndScrollBack) {
     ASSERT_NO_FATAL_FAILURE(recordBrowsePageAndTabSwitches());
