@@ -1,0 +1,24 @@
+#include "app/live_state.h"
+
+#include <stdexcept>
+
+namespace velto {
+
+std::optional<LiveState> LiveState::capture(const Window& window) {
+    std::optional<int32_t> process = window.processID();
+    if (!process || *process <= 0) return std::nullopt;
+    VeltoCapture* handle = velto_capture(*process, window.title().c_str());
+    if (!handle) return std::nullopt;
+    return LiveState(handle);
+}
+
+LiveState::LiveState(VeltoCapture* handle) : handle_(handle, velto_discard) {
+    if (!handle) throw std::invalid_argument("LiveState needs a capture");
+}
+
+bool LiveState::hasTab() const { return velto_has_tab(handle_.get()); }
+bool LiveState::isSelected() const { return velto_tab_selected(handle_.get()); }
+bool LiveState::isOpen() const { return velto_tab_open(handle_.get()); }
+bool LiveState::sameTab(const LiveState& other) const { return velto_same_tab(handle_.get(), other.handle_.get()); }
+
+}  // namespace velto

@@ -1,0 +1,34 @@
+#pragma once
+// One captured window state of the desktop layer, shared by every copy of this handle and
+// released with velto_discard when the last copy goes. The visit memory stores these per
+// visit and asks them the tab questions on its worker.
+
+#include <memory>
+#include <optional>
+
+#include "core/window.h"
+#include "desktop/velto_desktop.h"
+
+namespace velto {
+
+class LiveState {
+public:
+    // Captures the window's state through the accessibility bus (visit worker only).
+    // Nothing without a usable process id (absent, 0 or less) or when the capture fails.
+    static std::optional<LiveState> capture(const Window& window);
+
+    // Takes ownership of a non-null capture.
+    explicit LiveState(VeltoCapture* handle);
+
+    VeltoCapture* handle() const { return handle_.get(); }
+
+    bool hasTab() const;
+    bool isSelected() const;
+    bool isOpen() const;
+    bool sameTab(const LiveState& other) const;  // this capture first
+
+private:
+    std::shared_ptr<VeltoCapture> handle_;
+};
+
+}  // namespace velto

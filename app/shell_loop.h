@@ -1,0 +1,52 @@
+#pragma once
+// Shell mode: the GNOME Shell extension drives the program over standard input and output
+// with one JSON object per line.
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/shell_command.h"
+#include "app/shell_snapshot.h"
+#include "app/window_restoration.h"
+#include "core/window.h"
+#include "core/visit_transition.h"
+#include "core/window_history.h"
+
+namespace velto::Shell {
+
+// The state kept across commands, and what one command does to it.
+class Loop {
+public:
+    Loop();
+
+    // Applies one command and returns its reply, or nothing when it gets none ("reports",
+    // and a "tick" that did not change the history).
+    std::optional<Snapshot> handle(const Command& command);
+
+private:
+    void applySettings(const Command& command);
+    void focus(const Command& command);
+    void navigate(std::optional<uint64_t> window);
+    bool tick(const Command& command);
+    bool track(const Window& window);
+    void forgetStates();
+    Snapshot reply(const Command& command);
+
+    WindowHistory history_;
+    WindowRestoration restoration_{false};
+    std::set<std::string> excluded_;
+    bool blocked_ = false;
+    bool restore_ = true;
+    std::optional<Window> focused_;  // the window last recorded by "focus"
+    // Per command only.
+    std::optional<VisitTransition> transition_;
+    std::optional<uint64_t> activate_;
+};
+
+// Serves commands from standard input until it ends. Returns the process's exit status: 0
+// at the end of input, non-zero when standard output or standard input failed. A line that
+// is not a valid command is skipped with one line on standard error.
+int run();
+
+}  // namespace velto::Shell

@@ -1,0 +1,70 @@
+#include "app/shell_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/shell_input.h"
+#include "app/shell_output.h"
+
+namespace velto::Shell {
+namespace {
+
+// Longer lines are refused whole; a real command is a few hundred bytes.
+constexpr std::size_t maximumLine = 1 << 20;
+
+// One line on standard error. The reason may quote the rejected input, so it is cut short
+// and kept on one line.
+void logLine(std::string text) {
+    constexpr std::size_t longest = 400;
+    if (text.size() > longest) text = text.substr(0, longest) + "...";
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::string line = "velto: " + text + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+}  // namespace
+
+int run() {
+    // Without this a vanished extension would kill the process silently at the next reply.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Loop loop;
+    LineReader reader(STDIN_FILENO, maximumLine);
+    std::string line;
+    for (long number = 1;; ++number) {
+        auto status = reader.next(line);
+        if (status == LineReader::Status::end) return 0;
+        if (status == LineReader::Status::failed) {
+            logLine(std::string("cannot read standard input: ") + std::strerror(errno));
+            return 1;
+        }
+        if (status == LineReader::Status::tooLong) {
+            logLine("line " + std::to_string(number) + " rejected: longer than " +
+                    std::to_string(maximumLine) + " bytes");
+            continue;
+        }
+        std::optional<Command> command;
+        try {
+            command = decodeCommand(line);
+        } catch (const CommandError& error) {
+            logLine("line " + std::to_string(number) + " rejected: " + error.what());
+            continue;
+        }
+        auto snapshot = loop.handle(*command);
+        if (!snapshot) continue;
+        std::error_code failure = write(*snapshot);
+        if (failure == std::errc::illegal_byte_sequence) {
+            logLine("reply to line " + std::to_string(number) + " not written: it cannot be encoded");
+        } else if (failure) {
+            logLine("standard output failed, stopping: " + failure.message());
+            return 1;
+        }
+    }
+}
+
+}  // namespace velto::Shell

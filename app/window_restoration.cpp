@@ -1,0 +1,102 @@
+#include "app/window_restoration.h"
+
+#include <limits>
+#include <string>
+
+#include "app/shell_output.h"
+
+// The X11 half (frames and the focus test) needs the X11 layer's velto_frame, velto_move
+// and velto_focused. Builds that link that layer define VELTO_WITH_X11; without it no
+// window is X11 and these paths are left out.
+
+namespace velto {
+namespace {
+
+// X11 ids always fit 32 bits; anything larger cannot name an X11 window and is skipped.
+std::optional<uint32_t> x11Window(uint64_t id) {
+    if (id > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint32_t>(id);
+}
+
+[[maybe_unused]] void saveFrame(std::map<int64_t, VeltoFrame>& frames, const Visit& visit) {
+#ifdef VELTO_WITH_X11
+    VeltoFrame frame{};
+    auto window = x11Window(visit.window().id());
+    if (window && velto_frame(*window, &frame)) {
+        frames[visit.sequence()] = frame;
+        return;
+    }
+    // Maximized, hidden or fullscreen when left: an older frame must not come back later.
+    frames.erase(visit.sequence());
+#else
+    (void)frames;
+    (void)visit;
+#endif
+}
+
+void moveBack([[maybe_unused]] const Visit& visit, [[maybe_unused]] const VeltoFrame& frame) {
+#ifdef VELTO_WITH_X11
+    if (auto window = x11Window(visit.window().id())) velto_move(*window, frame);
+#endif
+}
+
+bool hasFocus([[maybe_unused]] uint64_t id) {
+#ifdef VELTO_WITH_X11
+    auto window = x11Window(id);
+    return window && velto_focused(*window);
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void WindowRestoration::apply(const VisitTransition& transition) {
+    // First, so that a restore still queued from an earlier transition finds itself stale
+    // while the work queued below runs under the new revision.
+    memory->cancel();
+    // The departed visit before the destination: its capture is queued ahead of the
+    // restore on the same serial worker.
+    if (const std::optional<Visit>& departed = transition.departed()) {
+        if (x11) saveFrame(frames, *departed);
+        memory->saveDeparture(*departed, [visit = *departed] { return captureDeparture(visit); });
+    }
+    if (const std::optional<Visit>& destination = transition.destination()) {
+        // Entries exist only in X11 mode.
+        if (auto frame = frames.find(destination->sequence()); frame != frames.end())
+            moveBack(*destination, frame->second);
+        memory->restore(*destination, [visit = *destination, x11 = x11](const LiveState& state, const auto& valid) {
+            restoreState(state, valid, visit, x11);
+        });
+    }
+}
+
+std::optional<LiveState> captureWindow(const Window& window) { return LiveState::capture(window); }
+
+std::optional<LiveState> captureDeparture(const Visit& visit) { return LiveState::capture(visit.window()); }
+
+void restoreState(const LiveState& state, const std::function<bool()>& valid, const Visit& visit, bool x11) {
+    FocusCheck check{[&valid, x11, id = visit.window().id()] { return valid() && (!x11 || hasFocus(id)); }, visit};
+    // Both texts stay alive until velto_restore has returned.
+    std::string busName = visit.window().busName().value_or("");
+    std::string objectPath = visit.window().objectPath().value_or("");
+    std::optional<uint32_t> window = x11 ? x11Window(visit.window().id()) : std::optional<uint32_t>(0);
+    if (!window) return;
+    VeltoRestoreRequest request{*window, busName.c_str(), objectPath.c_str(), isActive, requestTab, &check};
+    velto_restore(state.handle(), request);
+}
+
+bool isActive(void* context) {
+    if (!context) return false;
+    return static_cast<FocusCheck*>(context)->active();
+}
+
+bool requestTab(void* context, int32_t tab) {
+    if (!context) return false;
+    auto* check = static_cast<FocusCheck*>(context);
+    if (!check->active()) return false;
+    Shell::TabRequest request{tab, check->visit.window().id(), check->visit.sequence()};
+    return !Shell::write(request);
+}
+
+}  // namespace velto

@@ -1,0 +1,65 @@
+// The choice of mode from the command line, and crash reporting of the chosen kind.
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
+
+#include "tests/app/shell_session.h"
+
+namespace velto::test {
+namespace {
+
+struct Start {
+    const char* name;
+    std::string prefix;     // before the program: "exec" or "exec -a NAME"
+    std::string arguments;  // after it
+    bool shell;
+};
+
+void PrintTo(const Start& start, std::ostream* out) { *out << start.name; }
+
+class ModeChoice : public ::testing::TestWithParam<Start> {};
+
+TEST_P(ModeChoice, ShellModeOnlyForAnArgumentThatIsExactlyDashDashShell) {
+    ShellSession run(GetParam().arguments, GetParam().prefix);
+    run.child().closeInput();
+    EXPECT_EQ(run.child().readAll(), "");
+    auto status = run.child().wait();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    std::string errors = run.errors();
+    if (GetParam().shell) {
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_NE(errors.find("no GTK mode"), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ModeChoice,
+    ::testing::Values(Start{"NoArguments", "exec", "", false}, Start{"Login", "exec", "--login", false},
+                      Start{"Capitals", "exec", "--SHELL", false}, Start{"WithValue", "exec", "--shell=1", false},
+                      Start{"SingleHyphen", "exec", "-shell", false}, Start{"Alone", "exec", "--shell", true},
+                      Start{"AmongOthers", "exec", "--login --shell extra", true},
+                      Start{"AsProgramName", "exec -a --shell", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CrashReporting, ShellModeReportsAreOfTheGnomeWorkerKind) {
+    ShellSession shell;
+    shell.send({{"action", "clear"}});  // the loop runs, so crash reporting is installed
+    EXPECT_TRUE(std::filesystem::is_directory(shell.crashDirectory()));
+    shell.child().signal(SIGABRT);  // a signal the sanitizers leave to the program
+    auto status = shell.child().wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    std::vector<std::filesystem::path> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(shell.crashDirectory())) reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(readFile(reports[0]).find("Session: GNOME Wayland worker\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,102 @@
+// Shell mode end to end on a real accessibility bus: the GTK 3 fixture's tab switches
+// become visits, a closed tab leaves the history, and a navigation back puts the tab,
+// list selection, caret and scroll position back.
+
+#include <gtest/gtest.h>
+
+#include "tests/app/shell_session.h"
+#include "tests/desktop/fixture_app.h"
+#include "tests/desktop/shared_desktop.h"
+
+namespace velto::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr uint64_t fixtureID = 1;
+constexpr uint64_t otherID = 2;
+
+class ShellRestore : public SharedDesktopTest<> {
+protected:
+    json fixtureWindow() {
+        return windowJson(fixtureID, "velto_fixture", app.title(), {{"processID", app.pid()}});
+    }
+
+    void command(const std::string& line) { ASSERT_TRUE(app.command(line).value("ok", false)) << line; }
+
+    // Ticks for the fixture window until a tick reply shows these visits.
+    bool tickUntilLive(const json& live) {
+        return waitUntil([&] {
+            auto reply = shell.sendMaybe(json{{"action", "tick"}, {"id", fixtureID}}.dump());
+            return reply && (*reply)["live"] == live;
+        });
+    }
+
+    // The fixture on its first page with row 5 selected, the list scrolled and the caret
+    // placed, recorded as visit 1; visit 2, a tab switch, is then closed with its tab.
+    void recordBrowsePageAndTabSwitches() {
+        for (const char* line : {"select-row 5", "scroll list 150", "focus text", "caret text 40"}) command(line);
+        ASSERT_EQ(shell.send(focusOn(fixtureWindow()))["live"], json::array({1}));
+        ASSERT_TRUE(tickUntilLive(json::array({1})));  // the first sample names visit 1's tab
+        command("select-page 1");
+        ASSERT_TRUE(tickUntilLive(json::array({1, 2})));
+        command("select-page 2");
+        ASSERT_TRUE(tickUntilLive(json::array({1, 2, 3})));
+        command("close-page 1");
+        ASSERT_TRUE(tickUntilLive(json::array({1, 3})));
+        // Everything changes while the user is on the last page.
+        for (const char* line : {"select-row 20", "scroll list 0", "caret text 3"}) command(line);
+    }
+
+    FixtureApp app;
+    ShellSession shell{"--shell", "exec", "", {}, true};
+};
+
+TEST_F(ShellRestore, BackToAVisitPutsItsTabSelectionCaretAndScrollBack) {
+    ASSERT_NO_FATAL_FAILURE(recordBrowsePageAndTabSwitches());
+    json left = shell.send(focusOn(windowJson(otherID, "Other", "other window")));
+    EXPECT_EQ(left["departed"], 3);
+    EXPECT_EQ(left["previousWindow"], fixtureID);
+
+    EXPECT_EQ(shell.send({{"action", "back"}})["activate"], fixtureID);
+    EXPECT_EQ(shell.send({{"action", "back"}})["activate"], fixtureID);
+    json arrival = shell.send(focusOn(fixtureWindow()));
+    EXPECT_EQ(arrival["destination"], 1);
+    EXPECT_EQ(arrival["departed"], 4);
+    EXPECT_EQ(arrival["cursor"], 1);
+
+    json state;
+    bool restored = waitUntil([&] {
+        state = app.state();
+        return state["page"] == 0 && state["row"] == 5 && state["text"]["text"]["caret"] == 40 &&
+               state["scroll"]["list"] == 150.0;
+    });
+    EXPECT_TRUE(restored) << state.dump();
+}
+
+TEST_F(ShellRestore, WithRestoreOffNothingIsPutBack) {
+    ASSERT_NO_FATAL_FAILURE(recordBrowsePageAndTabSwitches());
+    json off = {{"restore", false}};
+    json left = focusOn(windowJson(otherID, "Other", "other window"));
+    left.update(off);
+    EXPECT_FALSE(shell.send(left).contains("departed"));
+    json back = {{"action", "back"}, {"restore", false}};
+    EXPECT_EQ(shell.send(back)["activate"], fixtureID);
+    json arrive = focusOn(fixtureWindow());
+    arrive.update(off);
+    json arrival = shell.send(arrive);
+    EXPECT_FALSE(arrival.contains("destination"));
+    EXPECT_FALSE(arrival.contains("departed"));
+
+    // Nothing was scheduled, so nothing can change the fixture from here on; the ticks
+    // while restoring is off get no reply either.
+    shell.sendWithoutReply(json{{"action", "tick"}, {"id", fixtureID}, {"restore", false}}.dump());
+    json state = app.state();
+    EXPECT_EQ(state["page"], 1);  // the last page, after the second one was closed
+    EXPECT_EQ(state["row"], 20);
+    EXPECT_EQ(state["text"]["text"]["caret"], 3);
+    EXPECT_EQ(state["scroll"]["list"], 0.0);
+}
+
+}  // namespace
+}  // namespace velto::test
