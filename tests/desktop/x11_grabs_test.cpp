@@ -95,6 +95,17 @@ TEST_F(Grabs, AltBracketsReachThePollAsBackAndForwardWhateverTheLocks) {
     EXPECT_THAT(desktop.poll(), ::testing::Not(::testing::Contains(back)));
 }
 
+TEST_F(Grabs, EveryPressCountsRepeatedOnesIncluded) {
+    ASSERT_TRUE(velto_shortcuts(true));
+    // Held down, the server's key repeat presses it again and again.
+    ASSERT_TRUE(commandSucceeds("xset r on"));
+    ASSERT_TRUE(commandSucceeds("xdotool keydown alt+bracketleft"));
+    auto repeated = navigation(3);
+    ASSERT_TRUE(commandSucceeds("xdotool keyup alt+bracketleft"));
+    EXPECT_GE(repeated.size(), 3u);
+    EXPECT_THAT(repeated, ::testing::Each(back));
+}
+
 TEST_F(Grabs, KeyHeldByAnotherClientMakesShortcutsFailWithNothingGrabbed) {
     ASSERT_TRUE(other.grabKey(keycodeOf(GDK_KEY_bracketright), alt | numLock));
     EXPECT_FALSE(velto_shortcuts(true));
