@@ -72,7 +72,9 @@ DesktopSession::DesktopSession(DesktopOptions options) {
         std::string displayFile = directory_ + "/display";
         x_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"sh", "-c",
-                                     "exec Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -noreset 4>" +
+                                     "exec Xvfb -displayfd 4 -screen 0 " + std::to_string(options.screenWidth) + "x" +
+                                         std::to_string(options.screenHeight) +
+                                         "x24 -nolisten tcp -noreset 4>" +
                                          displayFile + " 2>/dev/null"},
             std::vector<std::string>{}, false, false);
         if (!waitUntil([&] { return !firstLine(displayFile).empty(); }))

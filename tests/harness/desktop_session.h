@@ -16,6 +16,8 @@ struct DesktopOptions {
     bool x = true;
     bool windowManager = true;
     bool accessibility = true;
+    int screenWidth = 1280;  // Xvfb screen size in pixels
+    int screenHeight = 800;
 };
 
 class DesktopSession {

@@ -1,0 +1,86 @@
+// Following the active window: what velto_observe reports and velto_focused answers.
+
+#include <unistd.h>
+#include <algorithm>
+#include <string_view>
+
+#include "desktop/x11_state.h"
+
+namespace velto::x11 {
+namespace {
+
+constexpr uint32_t longestTitle = 4096;  // bytes read before the text is made valid
+
+using Text = std::unique_ptr<char, decltype(&g_free)>;
+
+Text validText(const char* bytes, gssize length) { return Text(g_utf8_make_valid(bytes, length), &g_free); }
+
+Reply<xcb_get_property_reply_t> titleProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    xcb_connection_t* c = state().connection;
+    return owned(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longestTitle / 4), nullptr));
+}
+
+// _NET_WM_NAME when present as UTF8_STRING (even empty), else WM_NAME's bytes as they
+// are, else empty; at most the first 4096 bytes, then made valid UTF-8.
+Text readTitle(xcb_window_t window) {
+    const xcb_ewmh_connection_t& e = state().ewmh;
+    auto name = titleProperty(window, e._NET_WM_NAME, e.UTF8_STRING);
+    if (!name || name->type != e.UTF8_STRING) name = titleProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    if (!name || name->type == XCB_ATOM_NONE) return validText("", 0);
+    auto length = std::min<uint32_t>(static_cast<uint32_t>(xcb_get_property_value_length(name.get())), longestTitle);
+    return validText(static_cast<const char*>(xcb_get_property_value(name.get())), length);
+}
+
+// The class part of WM_CLASS (the second of its NUL-separated strings), made valid
+// UTF-8; nothing when it cannot be read. Parsed here within the property's own bytes:
+// another client may write the property without its terminating NULs.
+std::optional<Text> readApplication(xcb_window_t window) {
+    xcb_connection_t* c = state().connection;
+    auto names = owned(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 2048), nullptr));
+    if (!names || names->type != XCB_ATOM_STRING || names->format != 8) return std::nullopt;
+    std::string_view bytes(static_cast<const char*>(xcb_get_property_value(names.get())),
+                           static_cast<size_t>(xcb_get_property_value_length(names.get())));
+    auto instanceEnd = bytes.find('\0');
+    auto className = bytes.substr(instanceEnd == std::string_view::npos ? bytes.size() : instanceEnd + 1);
+    className = className.substr(0, className.find('\0'));
+    return validText(className.data(), static_cast<gssize>(className.size()));
+}
+
+bool isNormal(xcb_window_t window) {
+    const xcb_ewmh_connection_t& e = state().ewmh;
+    auto types = atomList(xcb_ewmh_get_wm_window_type(&state().ewmh, window));
+    return !types || types->empty() || listsAny(*types, {e._NET_WM_WINDOW_TYPE_NORMAL});
+}
+
+}  // namespace
+}  // namespace velto::x11
+
+using namespace velto::x11;
+
+extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
+    State& s = state();
+    xcb_window_t window = activeWindow().value_or(XCB_WINDOW_NONE);
+    s.active = window;
+    sharedActive.exchange(window);
+    if (window == XCB_WINDOW_NONE || window == s.root) return windowReported(0, 0, nullptr, nullptr);
+
+    uint32_t pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, xcb_ewmh_get_wm_pid(&s.ewmh, window), &pid, nullptr)) pid = 0;
+    auto processID = static_cast<int32_t>(pid);
+    if (window == s.own || processID == getpid()) return;
+
+    // Its title changes and its destruction now reach the poll, for as long as it exists.
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
+
+    auto application = readApplication(window);
+    if (!application) return windowReported(0, 0, nullptr, nullptr);
+    if (!wantsTitle(application->get())) return windowReported(window, processID, application->get(), nullptr);
+    if (!isNormal(window)) return windowReported(0, 0, nullptr, nullptr);
+    Text title = readTitle(window);
+    windowReported(window, processID, application->get(), title.get());
+}
+
+extern "C" bool velto_focused(uint32_t window) { return sharedActive.load() == window; }
