@@ -13,6 +13,7 @@
 
 #include "desktop/atspi_internal.h"
 #include "tests/desktop/fixture_app.h"
+#include "tests/desktop/shared_desktop.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {
@@ -52,25 +53,8 @@ std::map<AtspiAccessible*, int> holdings(const VeltoCapture& capture) {
 
 unsigned references(AtspiAccessible* accessible) { return G_OBJECT(accessible)->ref_count; }
 
-class Capture : public ::testing::Test {
+class Capture : public SharedDesktopWithDocuments<> {
 protected:
-    static void SetUpTestSuite() { session = new DesktopSession(); }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-    }
-
-    void SetUp() override {
-        files = std::filesystem::path(session->directory()) / "documents";
-        std::filesystem::create_directories(files);
-    }
-
-    std::string document(const std::string& name) {
-        std::string path = (files / name).string();
-        std::ofstream(path) << name << "\n";
-        return path;
-    }
-
     // Sends a command that changes the title and waits until the bus shows the new one.
     std::string retitle(FixtureApp& app, const std::string& command) {
         auto state = app.command(command);
@@ -80,11 +64,7 @@ protected:
         return title;
     }
 
-    static DesktopSession* session;
-    std::filesystem::path files;
 };
-
-DesktopSession* Capture::session = nullptr;
 
 TEST(CaptureInput, WithoutProcessOrTitleThereIsNothingToCapture) {
     struct Case {

@@ -19,19 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-class Restore : public SharedDesktopTest<> {
+class Restore : public SharedDesktopWithDocuments<> {
 protected:
-    void SetUp() override {
-        files = std::filesystem::path(session->directory()) / "documents";
-        std::filesystem::create_directories(files);
-    }
-
-    std::string document(const std::string& name) {
-        std::string path = (files / name).string();
-        std::ofstream(path) << name << "\n";
-        return path;
-    }
-
     static json run(FixtureApp& app, const std::vector<std::string>& lines) {
         json state;
         for (const std::string& line : lines) {
@@ -48,7 +37,6 @@ protected:
                 {"scroll", state["scroll"]}, {"text", state["text"]}, {"title", state["title"]}};
     }
 
-    std::filesystem::path files;
     RestoreProbe probe;
 };
 
