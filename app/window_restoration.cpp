@@ -2,12 +2,9 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "app/shell_output.h"
-
-// The X11 half (frames and the focus test) needs the X11 layer's velto_frame, velto_move
-// and velto_focused. Builds that link that layer define VELTO_WITH_X11; without it no
-// window is X11 and these paths are left out.
 
 namespace velto {
 namespace {
@@ -18,8 +15,7 @@ std::optional<uint32_t> x11Window(uint64_t id) {
     return static_cast<uint32_t>(id);
 }
 
-[[maybe_unused]] void saveFrame(std::map<int64_t, VeltoFrame>& frames, const Visit& visit) {
-#ifdef VELTO_WITH_X11
+void saveFrame(std::map<int64_t, VeltoFrame>& frames, const Visit& visit) {
     VeltoFrame frame{};
     auto window = x11Window(visit.window().id());
     if (window && velto_frame(*window, &frame)) {
@@ -28,25 +24,15 @@ std::optional<uint32_t> x11Window(uint64_t id) {
     }
     // Maximized, hidden or fullscreen when left: an older frame must not come back later.
     frames.erase(visit.sequence());
-#else
-    (void)frames;
-    (void)visit;
-#endif
 }
 
-void moveBack([[maybe_unused]] const Visit& visit, [[maybe_unused]] const VeltoFrame& frame) {
-#ifdef VELTO_WITH_X11
+void moveBack(const Visit& visit, const VeltoFrame& frame) {
     if (auto window = x11Window(visit.window().id())) velto_move(*window, frame);
-#endif
 }
 
-bool hasFocus([[maybe_unused]] uint64_t id) {
-#ifdef VELTO_WITH_X11
+bool hasFocus(uint64_t id) {
     auto window = x11Window(id);
     return window && velto_focused(*window);
-#else
-    return false;
-#endif
 }
 
 }  // namespace
@@ -75,8 +61,13 @@ std::optional<LiveState> captureWindow(const Window& window) { return LiveState:
 
 std::optional<LiveState> captureDeparture(const Visit& visit) { return LiveState::capture(visit.window()); }
 
+FocusCheck focusCheck(std::function<bool()> valid, const Visit& visit, bool x11) {
+    auto active = [valid = std::move(valid), x11, id = visit.window().id()] { return valid() && (!x11 || hasFocus(id)); };
+    return FocusCheck{std::move(active), visit};
+}
+
 void restoreState(const LiveState& state, const std::function<bool()>& valid, const Visit& visit, bool x11) {
-    FocusCheck check{[&valid, x11, id = visit.window().id()] { return valid() && (!x11 || hasFocus(id)); }, visit};
+    FocusCheck check = focusCheck(valid, visit, x11);
     // Both texts stay alive until velto_restore has returned.
     std::string busName = visit.window().busName().value_or("");
     std::string objectPath = visit.window().objectPath().value_or("");

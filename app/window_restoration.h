@@ -46,6 +46,11 @@ struct FocusCheck {
 std::optional<LiveState> captureWindow(const Window& window);
 std::optional<LiveState> captureDeparture(const Visit& visit);
 
+// The context restoreState hands to the desktop layer: current while `valid` answers true
+// and, in X11 mode, the visit's window has the focus as velto_observe last read it
+// (`valid` is asked first).
+FocusCheck focusCheck(std::function<bool()> valid, const Visit& visit, bool x11);
+
 // Puts `state` back into the window of `visit` while `valid` (and, in X11 mode, the
 // window's focus) holds. Visit worker only.
 void restoreState(const LiveState& state, const std::function<bool()>& valid, const Visit& visit, bool x11);
