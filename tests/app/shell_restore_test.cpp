@@ -24,13 +24,7 @@ protected:
 
     void command(const std::string& line) { ASSERT_TRUE(app.command(line).value("ok", false)) << line; }
 
-    // Ticks for the fixture window until a tick reply shows these visits.
-    bool tickUntilLive(const json& live) {
-        return waitUntil([&] {
-            auto reply = shell.sendMaybe(json{{"action", "tick"}, {"id", fixtureID}}.dump());
-            return reply && (*reply)["live"] == live;
-        });
-    }
+    bool tickUntilLive(const json& live) { return shell.tickUntilLive(fixtureID, live); }
 
     // The fixture on its first page with row 5 selected, the list scrolled and the caret
     // placed, recorded as visit 1; visit 2, a tab switch, is then closed with its tab.

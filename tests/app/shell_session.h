@@ -119,6 +119,14 @@ public:
         return lastProbe_;
     }
 
+    // Ticks for the window `id` until a tick reply shows these visits.
+    bool tickUntilLive(uint64_t id, const nlohmann::json& live) {
+        return waitUntil([&] {
+            auto reply = sendMaybe(nlohmann::json{{"action", "tick"}, {"id", id}}.dump());
+            return reply && (*reply)["live"] == live;
+        });
+    }
+
 private:
     void installFolderHandler() {
         auto base = state_.path();

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/restore_internal.h"
+#include "tests/desktop/document_editor.h"
 #include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
 #include "tests/desktop/shared_desktop.h"
@@ -23,54 +23,6 @@ namespace velto::test {
 namespace {
 
 using nlohmann::json;
-
-std::string editorScript() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "restore_documents.py").string();
-}
-
-// The editor, its ready announcement, and every event it wrote so far.
-class Editor {
-public:
-    explicit Editor(std::vector<std::string> arguments)
-        : process_([&] {
-              std::vector<std::string> argv{"/usr/bin/python3", editorScript()};
-              argv.insert(argv.end(), arguments.begin(), arguments.end());
-              return argv;
-          }()) {
-        for (ready_ = read(); ready_.value("event", "") != "ready"; ready_ = read()) events.push_back(ready_);
-    }
-
-    json command(const std::string& line) {
-        process_.writeLine(line);
-        for (json reply = read();; reply = read()) {
-            if (!reply.contains("event")) return reply;
-            events.push_back(reply);
-        }
-    }
-
-    // Changes the shown document and waits until the accessibility bus has the title.
-    void show(int index) {
-        std::string title = command("show " + std::to_string(index))["title"];
-        EXPECT_TRUE(waitUntil([&] {
-            auto titles = accessibleWindows(process_.pid());
-            return std::find(titles.begin(), titles.end(), title) != titles.end();
-        }));
-    }
-
-    pid_t pid() { return process_.pid(); }
-    const json& announcement() const { return ready_; }
-    std::vector<json> events;
-
-private:
-    json read() {
-        auto line = process_.readLine(std::chrono::seconds(15));
-        if (!line) throw std::runtime_error("the editor fixture went silent");
-        return json::parse(*line);
-    }
-
-    ChildProcess process_;
-    json ready_;
-};
 
 class DocumentTab : public SharedDesktopTest<> {
 protected:
@@ -85,7 +37,7 @@ protected:
 
     // Scrolls, captures the editor's window showing document `captured`, then shows
     // document `leave` and scrolls back to the top.
-    CaptureHandle captureThenLeave(Editor& editor, int captured = 0, int leave = 1) {
+    CaptureHandle captureThenLeave(DocumentEditor& editor, int captured = 0, int leave = 1) {
         editor.show(captured);
         editor.command("scroll 200");
         CaptureHandle capture = captureWindow(editor.pid(), editor.command("state")["title"]);
@@ -110,13 +62,13 @@ protected:
 json event(const char* name, const char* key, json value) { return {{"event", name}, {key, value}}; }
 
 // The editor's bus name and object path, as the shell extension would report them.
-void shellNames(RestoreProbe& probe, const Editor& editor) {
+void shellNames(RestoreProbe& probe, const DocumentEditor& editor) {
     probe.busName = editor.announcement()["bus"];
     probe.objectPath = editor.announcement()["path"];
 }
 
 TEST_F(DocumentTab, ClickingTheTabBringsItBackAndTheRestFollows) {
-    Editor editor(arguments({}));
+    DocumentEditor editor(arguments({}));
     CaptureHandle capture = captureThenLeave(editor);
     velto_restore(capture.get(), probe.request(0));
     json state = editor.command("state");
@@ -130,7 +82,7 @@ TEST_F(DocumentTab, WhenClickingShowsNothingTheFileIsOpenedAgain) {
     // the extension.
     for (bool shell : {false, true}) {
         SCOPED_TRACE(shell ? "shell mode" : "GTK mode");
-        Editor editor(arguments({"--ignore-click"}));
+        DocumentEditor editor(arguments({"--ignore-click"}));
         CaptureHandle capture = captureThenLeave(editor);
         RestoreProbe mode;
         uint32_t window = editor.announcement()["xid"];
@@ -148,7 +100,7 @@ TEST_F(DocumentTab, WhenClickingShowsNothingTheFileIsOpenedAgain) {
 }
 
 TEST_F(DocumentTab, WhenNoAttemptWorksNothingElseIsRestored) {
-    Editor editor(arguments({"--ignore-click", "--ignore-open"}));
+    DocumentEditor editor(arguments({"--ignore-click", "--ignore-open"}));
     CaptureHandle capture = captureThenLeave(editor);
     velto_restore(capture.get(), probe.request(editor.announcement()["xid"]));
     json state = editor.command("state");
@@ -159,7 +111,7 @@ TEST_F(DocumentTab, WhenNoAttemptWorksNothingElseIsRestored) {
 }
 
 TEST_F(DocumentTab, AnotherDocumentShownAfterAnAttemptEndsTheRestore) {
-    Editor editor(arguments({"--click-shows", "2"}));
+    DocumentEditor editor(arguments({"--click-shows", "2"}));
     CaptureHandle capture = captureThenLeave(editor);
     shellNames(probe, editor);
     velto_restore(capture.get(), probe.request(0));
@@ -170,7 +122,7 @@ TEST_F(DocumentTab, AnotherDocumentShownAfterAnAttemptEndsTheRestore) {
 }
 
 TEST_F(DocumentTab, ARestoreThatTurnsInactiveWhileWaitingTriesNothingMore) {
-    Editor editor(arguments({"--ignore-click"}));
+    DocumentEditor editor(arguments({"--ignore-click"}));
     CaptureHandle capture = captureThenLeave(editor);
     // Active at the start and around the first attempt's tests, then no longer; the
     // application could be reached for the second attempt.
@@ -183,7 +135,7 @@ TEST_F(DocumentTab, ARestoreThatTurnsInactiveWhileWaitingTriesNothingMore) {
 }
 
 TEST_F(DocumentTab, AGtkTabIsShownByItsNumberWhenClickAndOpenFail) {
-    Editor editor(arguments({"--ignore-click", "--ignore-open", "--gtk-tabs"}, 5));
+    DocumentEditor editor(arguments({"--ignore-click", "--ignore-open", "--gtk-tabs"}, 5));
     CaptureHandle capture = captureThenLeave(editor, 2, 0);
     uint32_t window = editor.announcement()["xid"];
     ASSERT_TRUE(commandSucceeds("xdotool windowactivate --sync " + std::to_string(window)));
@@ -204,7 +156,7 @@ TEST_F(DocumentTab, InShellModeTheExtensionIsAskedForTheTabNumber) {
     // Only tabs 1 to 9 have a number.
     for (const Case& c : {Case{5, 2, {3}}, Case{10, 9, {}}}) {
         SCOPED_TRACE(c.documents);
-        Editor editor(arguments({"--ignore-click", "--ignore-open", "--gtk-tabs"}, c.documents));
+        DocumentEditor editor(arguments({"--ignore-click", "--ignore-open", "--gtk-tabs"}, c.documents));
         CaptureHandle capture = captureThenLeave(editor, c.captured, 0);
         RestoreProbe shell;
         velto_restore(capture.get(), shell.request(0));
@@ -217,7 +169,7 @@ TEST_F(DocumentTab, InShellModeTheExtensionIsAskedForTheTabNumber) {
 }
 
 TEST_F(DocumentTab, ABusNameOfAnotherProcessIsNotCalledAndTheTabNumberFollows) {
-    Editor editor(arguments({"--ignore-click", "--gtk-tabs"}, 5));
+    DocumentEditor editor(arguments({"--ignore-click", "--gtk-tabs"}, 5));
     CaptureHandle capture = captureThenLeave(editor, 2, 0);
     // This test's own connection: a unique name, but not the editor's process.
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -231,7 +183,7 @@ TEST_F(DocumentTab, ABusNameOfAnotherProcessIsNotCalledAndTheTabNumberFollows) {
 }
 
 TEST_F(DocumentTab, AReplacedFileIsNotBroughtBack) {
-    Editor editor(arguments({}));
+    DocumentEditor editor(arguments({}));
     CaptureHandle capture = captureThenLeave(editor);
     // Same path, another file: saved over by another program.
     std::string replacement = paths[0] + ".new";
