@@ -15,36 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/child_process.h"
+#include "tests/harness/test_files.h"
 
 namespace velto::test {
-
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velto-shell-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The JSON form of a window with the three required keys and any extra ones.
 inline nlohmann::json windowJson(uint64_t id, const std::string& application, const std::string& title,

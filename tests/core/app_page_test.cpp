@@ -8,7 +8,7 @@
 namespace velto {
 namespace {
 
-using test::ScopedEnv;
+using test::ScopedEnvironment;
 using Names = std::map<std::string, std::string>;
 
 // A history with one visit per window, oldest first.
@@ -39,8 +39,8 @@ std::string describe(const AppPage& page) {
 
 class AppPageTest : public ::testing::Test {
  protected:
-  ScopedEnv all{"LC_ALL", std::nullopt};
-  ScopedEnv collate{"LC_COLLATE", "en_US.UTF-8"};
+  ScopedEnvironment all{"LC_ALL", std::nullopt};
+  ScopedEnvironment collate{"LC_COLLATE", "en_US.UTF-8"};
   WindowHistory empty{HistoryLimits::capacity};
 };
 
@@ -80,15 +80,15 @@ TEST_F(AppPageTest, NamesSortAlphabeticallyWithoutRegardToCase) {
 TEST_F(AppPageTest, OrderFollowsTheUsersCollation) {
   const Names excluded = {{"a", "\xC3\x84pfel"}, {"z", "Zebra"}, {"o", "Ofen"}};
   {
-    ScopedEnv collate("LC_COLLATE", "de_DE.UTF-8");
+    ScopedEnvironment collate("LC_COLLATE", "de_DE.UTF-8");
     EXPECT_EQ(describe(AppPage(empty, excluded, 0)),
               "\xC3\x84pfel=a Ofen=o Zebra=z | page 0 last");
   }
   {
-    ScopedEnv collate("LC_COLLATE", "sv_SE.UTF-8");
+    ScopedEnvironment collate("LC_COLLATE", "sv_SE.UTF-8");
     EXPECT_EQ(describe(AppPage(empty, excluded, 0)),
               "Ofen=o Zebra=z \xC3\x84pfel=a | page 0 last");
-    ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+    ScopedEnvironment all("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(describe(AppPage(empty, excluded, 0)),
               "\xC3\x84pfel=a Ofen=o Zebra=z | page 0 last")
         << "LC_ALL wins over LC_COLLATE";

@@ -13,7 +13,7 @@ namespace velto {
 namespace {
 
 using namespace std::chrono;
-using test::ScopedEnv;
+using test::ScopedEnvironment;
 
 TEST(LabelsTest, TextsByteForByte) {
   const std::pair<std::string_view, std::string_view> texts[] = {
@@ -61,7 +61,7 @@ TEST(LabelsTest, UserLocaleFollowsTheCLibrarysOrder) {
       {std::nullopt, "sr_RS@latin", std::nullopt, "sr_RS_LATIN"},
   };
   for (const Case& c : cases) {
-    ScopedEnv all("LC_ALL", c.all), time("LC_TIME", c.time), lang("LANG", c.lang);
+    ScopedEnvironment all("LC_ALL", c.all), time("LC_TIME", c.time), lang("LANG", c.lang);
     EXPECT_STREQ(userLocale("LC_TIME").getName(), c.expected);
   }
 }
@@ -93,7 +93,7 @@ TEST(LabelsTest, TimesInTheLocalesShortStyleWithoutADate) {
 TEST(LabelsTest, TimeUsesOneFormatterForTheUsersLocaleAndZone) {
   // This must be the first use of Labels::time in the process. ICU settles the process's
   // time zone at its first use, so the expected text comes from that zone too.
-  ScopedEnv all("LC_ALL", std::nullopt), time("LC_TIME", "de_DE.UTF-8"), zone("TZ", "UTC");
+  ScopedEnvironment all("LC_ALL", std::nullopt), time("LC_TIME", "de_DE.UTF-8"), zone("TZ", "UTC");
   const std::string expected = TimeFormatter(icu::Locale("de_DE")).format(afternoon);
   EXPECT_EQ(expected.size(), 5u) << expected;
   std::vector<std::future<std::string>> firstCalls;
@@ -101,7 +101,7 @@ TEST(LabelsTest, TimeUsesOneFormatterForTheUsersLocaleAndZone) {
     firstCalls.push_back(std::async(std::launch::async, [] { return Labels::time(afternoon); }));
   }
   for (auto& call : firstCalls) EXPECT_EQ(call.get(), expected);
-  ScopedEnv later("LC_TIME", "en_US.UTF-8");
+  ScopedEnvironment later("LC_TIME", "en_US.UTF-8");
   EXPECT_EQ(Labels::time(afternoon), expected) << "made once, at the first call";
 }
 

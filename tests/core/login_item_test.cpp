@@ -40,7 +40,7 @@ class AutostartEntry : public ::testing::Test {
 
 TEST_F(AutostartEntry, LiesUnderTheConfigurationDirectory) {
   EXPECT_EQ(autostartEntryPath(), entry);
-  test::ScopedEnv relative("XDG_CONFIG_HOME", "config");
+  test::ScopedEnvironment relative("XDG_CONFIG_HOME", "config");
   EXPECT_EQ(autostartEntryPath(), home.root() / ".config/autostart/com.quorvane.Velto.desktop");
 }
 

@@ -146,10 +146,10 @@ TEST(PreferencesLocation, FollowsXdgConfigHomeOnlyWhenItIsAbsolute) {
       {"~no-such-user-of-velto/cfg", fallback},
   };
   for (const Case& c : cases) {
-    test::ScopedEnv config("XDG_CONFIG_HOME", c.value);
+    test::ScopedEnvironment config("XDG_CONFIG_HOME", c.value);
     EXPECT_EQ(configDirectory(), c.expected) << c.value.value_or("(unset)");
   }
-  test::ScopedEnv config("XDG_CONFIG_HOME", "~/cfg");
+  test::ScopedEnvironment config("XDG_CONFIG_HOME", "~/cfg");
   EXPECT_EQ(preferencesFile(), home.root() / "cfg" / "velto" / "preferences.json");
 }
 
