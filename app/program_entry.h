@@ -2,7 +2,6 @@
 // The program's entry point, also reachable under its own name so that tests and other
 // front ends can start the program in-process.
 
-
 namespace velto {
 
 // Whether the command line asks for shell mode: some argument, the program name included,

@@ -19,13 +19,13 @@ std::optional<Action> actionNamed(std::string_view text);
 
 struct Command {
     Action action = Action::focus;
-    std::optional<Window> window;                 // focus: the focused window; absent: none
-    std::optional<uint64_t> id;                   // closed, tick: a window id
-    std::optional<int64_t> sequence;              // select: a visit sequence
-    std::optional<bool> restore;                  // absent: unchanged
-    std::optional<bool> blocked;                  // absent: false
+    std::optional<Window> window;                   // focus: the focused window; absent: none
+    std::optional<uint64_t> id;                     // closed, tick: a window id
+    std::optional<int64_t> sequence;                // select: a visit sequence
+    std::optional<bool> restore;                    // absent: unchanged
+    std::optional<bool> blocked;                    // absent: false
     std::optional<std::set<std::string>> excluded;  // absent: unchanged
-    std::optional<int64_t> generation;            // absent: 0
+    std::optional<int64_t> generation;              // absent: 0
 };
 
 // Why a line is not a command; what() is a short reason for the log line.

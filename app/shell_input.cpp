@@ -1,7 +1,7 @@
 #include "app/shell_input.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace velto::Shell {
 namespace {

@@ -9,8 +9,8 @@
 #include "app/shell_command.h"
 #include "app/shell_snapshot.h"
 #include "app/window_restoration.h"
-#include "core/window.h"
 #include "core/visit_transition.h"
+#include "core/window.h"
 #include "core/window_history.h"
 
 namespace velto::Shell {

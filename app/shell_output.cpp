@@ -1,8 +1,8 @@
 #include "app/shell_output.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <mutex>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 

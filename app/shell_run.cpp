@@ -1,11 +1,11 @@
 #include "app/shell_loop.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "app/shell_input.h"
 #include "app/shell_output.h"
@@ -21,7 +21,8 @@ constexpr std::size_t maximumLine = 1 << 20;
 void logLine(std::string text) {
     constexpr std::size_t longest = 400;
     if (text.size() > longest) text = text.substr(0, longest) + "...";
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     std::string line = "velto: " + text + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
@@ -44,8 +45,8 @@ int run() {
             return 1;
         }
         if (status == LineReader::Status::tooLong) {
-            logLine("line " + std::to_string(number) + " rejected: longer than " +
-                    std::to_string(maximumLine) + " bytes");
+            logLine("line " + std::to_string(number) + " rejected: longer than " + std::to_string(maximumLine) +
+                    " bytes");
             continue;
         }
         std::optional<Command> command;

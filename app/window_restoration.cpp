@@ -62,7 +62,9 @@ std::optional<LiveState> captureWindow(const Window& window) { return LiveState:
 std::optional<LiveState> captureDeparture(const Visit& visit) { return LiveState::capture(visit.window()); }
 
 FocusCheck focusCheck(std::function<bool()> valid, const Visit& visit, bool x11) {
-    auto active = [valid = std::move(valid), x11, id = visit.window().id()] { return valid() && (!x11 || hasFocus(id)); };
+    auto active = [valid = std::move(valid), x11, id = visit.window().id()] {
+        return valid() && (!x11 || hasFocus(id));
+    };
     return FocusCheck{std::move(active), visit};
 }
 

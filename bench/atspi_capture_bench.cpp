@@ -36,14 +36,14 @@ Function next(const char* name) {
 
 extern "C" dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
                                                        DBusPendingCall** pending, int timeout) {
-    static auto real = next<dbus_bool_t (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int)>(
-        "dbus_connection_send_with_reply");
+    static auto real =
+        next<dbus_bool_t (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int)>("dbus_connection_send_with_reply");
     ++methodCalls;
     return real(connection, message, pending, timeout);
 }
 
 extern "C" DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection, DBusMessage* message,
-                                                                 int timeout, DBusError* error) {
+                                                                  int timeout, DBusError* error) {
     static auto real = next<DBusMessage* (*)(DBusConnection*, DBusMessage*, int, DBusError*)>(
         "dbus_connection_send_with_reply_and_block");
     ++methodCalls;
@@ -65,7 +65,8 @@ struct Bench {
             arguments.push_back((dir / name).string());
         }
         app = std::make_unique<FixtureApp>(arguments);
-        for (const char* line : {"select-row 12", "scroll list 100", "scroll text 400", "focus entry", "select entry 2 8"})
+        for (const char* line :
+             {"select-row 12", "scroll list 100", "scroll text 400", "focus entry", "select entry 2 8"})
             app->command(line);
     }
 };

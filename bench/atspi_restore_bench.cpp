@@ -52,7 +52,8 @@ void restoreOnce(benchmark::State& state, bool changeFirst) {
     for (auto _ : state) {
         if (changeFirst) {
             state.PauseTiming();
-            for (const char* line : {"select-row 2", "scroll list 0", "scroll text 10", "caret entry 0", "select-page 2"})
+            for (const char* line :
+                 {"select-row 2", "scroll list 0", "scroll text 10", "caret entry 0", "select-page 2"})
                 d.app.command(line);
             state.ResumeTiming();
         }

@@ -20,8 +20,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 //
 // `beforeRename` runs after the temporary file is complete and synced and before the
 // rename; tests use it to stop the writer at its most delicate moment.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
-                         std::filesystem::perms mode,
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode,
                          const std::function<void()>& beforeRename = {});
 
 }  // namespace velto

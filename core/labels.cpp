@@ -6,13 +6,13 @@
 namespace velto {
 
 std::string Labels::exclusion(const AppIdentity& app, bool excluded) {
-  return (excluded ? "Include " : "Exclude ") + app.name();
+    return (excluded ? "Include " : "Exclude ") + app.name();
 }
 
 std::string Labels::time(TimePoint time) {
-  // Made once, at the first call; the initialisation of a local static is thread-safe.
-  static const TimeFormatter formatter(userLocale("LC_TIME"));
-  return formatter.format(time);
+    // Made once, at the first call; the initialisation of a local static is thread-safe.
+    static const TimeFormatter formatter(userLocale("LC_TIME"));
+    return formatter.format(time);
 }
 
 }  // namespace velto

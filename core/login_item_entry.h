@@ -11,7 +11,7 @@ enum class LoginState { enabled, disabled, unavailable };
 
 // The settings text for the state.
 constexpr std::string_view label(LoginState state) {
-  return state == LoginState::unavailable ? "Launch at login unavailable" : "Launch at login";
+    return state == LoginState::unavailable ? "Launch at login unavailable" : "Launch at login";
 }
 
 // The program's XDG autostart entry: autostart/com.quorvane.Velto.desktop under the user's

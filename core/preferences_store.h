@@ -27,38 +27,37 @@ namespace velto {
 // included, come from the main thread (the GLib main loop or the shell's command loop);
 // the exit-time flush runs on the thread that calls exit(), which is that thread too.
 class PreferencesStore {
- public:
-  static constexpr std::chrono::milliseconds defaultWriteDelay{1000};
+public:
+    static constexpr std::chrono::milliseconds defaultWriteDelay{1000};
 
-  explicit PreferencesStore(std::filesystem::path file,
-                            std::chrono::milliseconds writeDelay = defaultWriteDelay);
-  // Saves what is still pending.
-  ~PreferencesStore();
-  PreferencesStore(const PreferencesStore&) = delete;
-  PreferencesStore& operator=(const PreferencesStore&) = delete;
+    explicit PreferencesStore(std::filesystem::path file, std::chrono::milliseconds writeDelay = defaultWriteDelay);
+    // Saves what is still pending.
+    ~PreferencesStore();
+    PreferencesStore(const PreferencesStore&) = delete;
+    PreferencesStore& operator=(const PreferencesStore&) = delete;
 
-  // The one store of this process at preferencesFile(), made at the first call and shared
-  // by everyone who asks.
-  static std::shared_ptr<PreferencesStore> standard();
+    // The one store of this process at preferencesFile(), made at the first call and shared
+    // by everyone who asks.
+    static std::shared_ptr<PreferencesStore> standard();
 
-  const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_; }
 
-  // The value stored under `key`; null when there is none.
-  nlohmann::json value(std::string_view key);
-  // Stores `value` under `key` in memory; it reaches the file at the next save.
-  void set(const std::string& key, nlohmann::json value);
-  // Saves the whole store now when it holds unsaved changes. True when the file is up to
-  // date afterwards.
-  bool flush();
+    // The value stored under `key`; null when there is none.
+    nlohmann::json value(std::string_view key);
+    // Stores `value` under `key` in memory; it reaches the file at the next save.
+    void set(const std::string& key, nlohmann::json value);
+    // Saves the whole store now when it holds unsaved changes. True when the file is up to
+    // date afterwards.
+    bool flush();
 
- private:
-  void flushIfDue();
+private:
+    void flushIfDue();
 
-  std::filesystem::path file_;
-  std::chrono::milliseconds writeDelay_;
-  nlohmann::json values_;
-  bool pending_ = false;
-  std::chrono::steady_clock::time_point due_{};
+    std::filesystem::path file_;
+    std::chrono::milliseconds writeDelay_;
+    nlohmann::json values_;
+    bool pending_ = false;
+    std::chrono::steady_clock::time_point due_{};
 };
 
 }  // namespace velto

@@ -44,8 +44,7 @@ struct SerialWorkQueue::Shared {
     }
 };
 
-SerialWorkQueue::SerialWorkQueue(std::string_view label)
-    : label_(label), shared_(std::make_shared<Shared>()) {
+SerialWorkQueue::SerialWorkQueue(std::string_view label) : label_(label), shared_(std::make_shared<Shared>()) {
     std::thread(&Shared::run, shared_, threadName(label_)).detach();
 }
 

@@ -18,25 +18,24 @@ class WindowHistory;
 // bound to a tab (the sequence of the visit at which that tab was first seen). Only the
 // history changes the window and the tab of a visit it holds.
 class Visit {
- public:
-  Visit(std::int64_t sequence, Window window, TimePoint time,
-        std::optional<std::int64_t> tab = std::nullopt)
-      : sequence_(sequence), window_(std::move(window)), time_(time), tab_(tab) {}
+public:
+    Visit(std::int64_t sequence, Window window, TimePoint time, std::optional<std::int64_t> tab = std::nullopt)
+        : sequence_(sequence), window_(std::move(window)), time_(time), tab_(tab) {}
 
-  std::int64_t sequence() const { return sequence_; }
-  const Window& window() const { return window_; }
-  TimePoint time() const { return time_; }
-  std::optional<std::int64_t> tab() const { return tab_; }
+    std::int64_t sequence() const { return sequence_; }
+    const Window& window() const { return window_; }
+    TimePoint time() const { return time_; }
+    std::optional<std::int64_t> tab() const { return tab_; }
 
-  friend bool operator==(const Visit&, const Visit&) = default;
+    friend bool operator==(const Visit&, const Visit&) = default;
 
- private:
-  friend class WindowHistory;
+private:
+    friend class WindowHistory;
 
-  std::int64_t sequence_;
-  Window window_;
-  TimePoint time_;
-  std::optional<std::int64_t> tab_;
+    std::int64_t sequence_;
+    Window window_;
+    TimePoint time_;
+    std::optional<std::int64_t> tab_;
 };
 
 // A step through the history; the raw values are those the protocol and the headings use.
@@ -44,9 +43,9 @@ enum class Direction : int { back = -1, forward = 1 };
 
 // -1 gives back, 1 forward, anything else nothing.
 constexpr std::optional<Direction> directionFromRaw(std::int64_t raw) {
-  if (raw == -1) return Direction::back;
-  if (raw == 1) return Direction::forward;
-  return std::nullopt;
+    if (raw == -1) return Direction::back;
+    if (raw == 1) return Direction::forward;
+    return std::nullopt;
 }
 
 constexpr int rawValue(Direction direction) { return static_cast<int>(direction); }

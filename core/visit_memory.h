@@ -106,9 +106,7 @@ public:
     }
 
     // Captures and stores the state of the visit the user is leaving.
-    void saveDeparture(const Visit& visit, Capture capture)
-        requires TabSnapshot<VisitState>
-    {
+    void saveDeparture(const Visit& visit, Capture capture) requires TabSnapshot<VisitState> {
         requireFunction(capture, "saveDeparture: empty capture function");
         int64_t token = withLock([&] { return privacyRevision_; });
         perform(
@@ -151,8 +149,7 @@ public:
 
     // Applies the last finished tab sample of this window to the history and starts the
     // next one when it is due. True only when a tab report changed the history.
-    bool track(const Window& window, WindowHistory& history, Capture capture)
-        requires TabSnapshot<VisitState>;
+    bool track(const Window& window, WindowHistory& history, Capture capture) requires TabSnapshot<VisitState>;
 
     // Waits until every job queued so far has run. For tests: the callers of the memory
     // never wait for its worker.
@@ -204,10 +201,9 @@ private:
         });
     }
 
-    void storeDeparture(const Visit& visit, std::optional<VisitState> captured, int64_t token)
-        requires TabSnapshot<VisitState>;
-    void runSample(const Sample& sample)
-        requires TabSnapshot<VisitState>;
+    void storeDeparture(const Visit& visit, std::optional<VisitState> captured,
+                        int64_t token) requires TabSnapshot<VisitState>;
+    void runSample(const Sample& sample) requires TabSnapshot<VisitState>;
     std::optional<int64_t> beginSample(double now, const Window& window);
     void finishSample(double now, int64_t token, std::optional<TabReport> report);
     const VisitState* stored(int64_t sequence) const {
@@ -217,17 +213,17 @@ private:
 
     SerialWorkQueue queue_;
     std::mutex lock_;
-    int64_t revision_ = 0;                     // lock
-    int64_t privacyRevision_ = 0;              // lock
-    std::map<int64_t, VisitState> states_;     // worker
-    std::optional<VisitState> candidate_;      // worker
-    std::optional<TabReport> report_;          // lock
-    bool sampling_ = false;                    // lock
-    std::optional<Window> lastSample_;         // lock
-    int64_t misses_ = 0;                       // lock
-    double nextSample_ = 0;                    // lock
-    double nextSweep_ = 0;                     // worker
-    double checkClosuresUntil_ = 0;            // worker
+    int64_t revision_ = 0;                  // lock
+    int64_t privacyRevision_ = 0;           // lock
+    std::map<int64_t, VisitState> states_;  // worker
+    std::optional<VisitState> candidate_;   // worker
+    std::optional<TabReport> report_;       // lock
+    bool sampling_ = false;                 // lock
+    std::optional<Window> lastSample_;      // lock
+    int64_t misses_ = 0;                    // lock
+    double nextSample_ = 0;                 // lock
+    double nextSweep_ = 0;                  // worker
+    double checkClosuresUntil_ = 0;         // worker
 };
 
 // The replacement rules of a departure capture. The questions are asked first, without
@@ -235,9 +231,7 @@ private:
 // stores, so that nothing captured before an interrupt() is stored after it returned.
 template <std::copyable VisitState>
 void VisitMemory<VisitState>::storeDeparture(const Visit& visit, std::optional<VisitState> captured,
-                                             int64_t token)
-    requires TabSnapshot<VisitState>
-{
+                                             int64_t token) requires TabSnapshot<VisitState> {
     auto entry = states_.find(visit.sequence());
     // A visit without a tab, or without a stored state, takes whatever was captured (an
     // absent capture removes the entry). A visit with a tab keeps its state unless the

@@ -11,9 +11,8 @@
 namespace velto {
 
 template <std::copyable VisitState>
-bool VisitMemory<VisitState>::track(const Window& window, WindowHistory& history, Capture capture)
-    requires TabSnapshot<VisitState>
-{
+bool VisitMemory<VisitState>::track(const Window& window, WindowHistory& history,
+                                    Capture capture) requires TabSnapshot<VisitState> {
     requireFunction(capture, "track: empty capture function");
     // While a navigation is pending, or the window is not the current visit's, a waiting
     // report stays where it is.
@@ -108,9 +107,7 @@ void VisitMemory<VisitState>::finishSample(double now, int64_t token, std::optio
 }
 
 template <std::copyable VisitState>
-void VisitMemory<VisitState>::runSample(const Sample& sample)
-    requires TabSnapshot<VisitState>
-{
+void VisitMemory<VisitState>::runSample(const Sample& sample) requires TabSnapshot<VisitState> {
     if (!withLock([&] { return revision_ == sample.token; })) {
         return;  // the cancel() that made it stale already reset the sampling state
     }

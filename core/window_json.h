@@ -12,12 +12,12 @@ namespace velto {
 // A JSON object that is not a valid window; key() names the offending key (empty when the
 // value was not an object at all).
 class WindowDecodeError : public std::runtime_error {
- public:
-  WindowDecodeError(std::string key, const std::string& message);
-  const std::string& key() const { return key_; }
+public:
+    WindowDecodeError(std::string key, const std::string& message);
+    const std::string& key() const { return key_; }
 
- private:
-  std::string key_;
+private:
+    std::string key_;
 };
 
 // The object keyed by the field names; absent optional fields are left out, never null.
@@ -35,9 +35,7 @@ Window windowFromJson(const nlohmann::json& json);
 namespace nlohmann {
 template <>
 struct adl_serializer<velto::Window> {
-  static velto::Window from_json(const nlohmann::json& json) { return velto::windowFromJson(json); }
-  static void to_json(nlohmann::json& json, const velto::Window& window) {
-    json = velto::windowToJson(window);
-  }
+    static velto::Window from_json(const nlohmann::json& json) { return velto::windowFromJson(json); }
+    static void to_json(nlohmann::json& json, const velto::Window& window) { json = velto::windowToJson(window); }
 };
 }  // namespace nlohmann

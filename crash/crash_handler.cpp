@@ -4,16 +4,16 @@
 
 #include "crash/crash_internal.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <type_traits>
-#include <unistd.h>
 
 namespace velto::crash {
 namespace {
@@ -96,8 +96,7 @@ void write_report(int fd, const FatalSignal* entry, const siginfo_t* info, const
 void await_first_report() {
     if (reportingThread.load() == pthread_self()) return;
     const time_t start = time(nullptr);
-    while (reportDone.load() == 0 && time(nullptr) - start < reportWaitSeconds) {
-    }
+    while (reportDone.load() == 0 && time(nullptr) - start < reportWaitSeconds) {}
 }
 
 void crash_signal_handler(int number, siginfo_t* info, void* context) {

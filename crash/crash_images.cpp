@@ -3,9 +3,9 @@
 
 #include "crash/velto_crash.h"
 
-#include <cstring>
 #include <elf.h>
 #include <link.h>
+#include <cstring>
 
 namespace {
 
@@ -16,9 +16,7 @@ VeltoImage images[maximumImages];
 size_t imageCount = 0;
 char buildIDText[2 * maximumBuildIDBytes + 1];
 
-size_t padded(uint32_t size) {
-    return (static_cast<size_t>(size) + 3) & ~static_cast<size_t>(3);
-}
+size_t padded(uint32_t size) { return (static_cast<size_t>(size) + 3) & ~static_cast<size_t>(3); }
 
 // Walks the notes of one segment and takes the GNU build id when it is among them.
 void read_build_id(const unsigned char* notes, size_t size) {

@@ -3,11 +3,11 @@
 #include "crash/crash_reports_text.h"
 #include "crash/velto_build_info.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace velto {
 namespace {
@@ -34,9 +34,7 @@ void logLine(std::string_view text) {
 
 }  // namespace
 
-std::string_view CrashReports::text(Mode mode) {
-    return mode == Mode::x11 ? "X11" : "GNOME Wayland worker";
-}
+std::string_view CrashReports::text(Mode mode) { return mode == Mode::x11 ? "X11" : "GNOME Wayland worker"; }
 
 std::optional<CrashReports::Mode> CrashReports::mode(std::string_view text) {
     for (Mode candidate : {Mode::x11, Mode::gnome}) {
@@ -55,8 +53,8 @@ void CrashReports::install(Mode mode) {
         const std::filesystem::path reports = directory();
         const std::string name = crash_text::newReportName();
         const std::string system = crash_text::systemDescription();
-        const std::string header = crash_text::reportHeader(
-            {text(mode), system, getpid(), started, build_info::version, build_info::build});
+        const std::string header =
+            crash_text::reportHeader({text(mode), system, getpid(), started, build_info::version, build_info::build});
         const std::string marker = prepareDirectory(reports);
         if (velto_crash_install(reports.c_str(), name.c_str(), marker.c_str(), header.c_str())) return;
     } catch (const std::exception&) {

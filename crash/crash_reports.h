@@ -15,8 +15,8 @@ class CrashReports {
 public:
     // The kind of session written into the report header.
     enum class Mode { x11, gnome };
-    static std::string_view text(Mode mode);                  // "X11", "GNOME Wayland worker"
-    static std::optional<Mode> mode(std::string_view text);   // none for any other text
+    static std::string_view text(Mode mode);                 // "X11", "GNOME Wayland worker"
+    static std::optional<Mode> mode(std::string_view text);  // none for any other text
 
     // Once, first thing at start-up on the main thread. Never throws; a failing step is
     // logged as one line on standard error and the program runs on without reports.

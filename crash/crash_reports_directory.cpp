@@ -4,15 +4,15 @@
 
 #include "crash/crash_reports_text.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace velto {

@@ -1,11 +1,11 @@
 #include "crash/crash_reports_text.h"
 
+#include <sys/random.h>
+#include <sys/utsname.h>
 #include <array>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
-#include <sys/random.h>
-#include <sys/utsname.h>
 #include <system_error>
 
 namespace velto::crash_text {
@@ -15,13 +15,9 @@ constexpr std::string_view prefix = "Velto-";
 constexpr std::string_view suffix = ".log";
 constexpr size_t uuidLength = 36;
 
-bool isHyphenPosition(size_t i) {
-    return i == 8 || i == 13 || i == 18 || i == 23;
-}
+bool isHyphenPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The value of PRETTY_NAME in an os-release file, unquoted; empty when there is none.
 std::string prettyName(const char* path) {

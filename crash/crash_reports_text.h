@@ -1,10 +1,10 @@
 #pragma once
 // The texts of the crash-report set-up: report file names and the report header.
 
+#include <sys/types.h>
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace velto::crash_text {
 

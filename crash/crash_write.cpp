@@ -2,9 +2,9 @@
 
 #include "crash/crash_internal.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace velto::crash {
 
@@ -20,9 +20,7 @@ void write_piece(int fd, const char* bytes, size_t length) {
     }
 }
 
-void write_text(int fd, const char* text) {
-    write_piece(fd, text, strlen(text));
-}
+void write_text(int fd, const char* text) { write_piece(fd, text, strlen(text)); }
 
 namespace {
 
@@ -40,12 +38,8 @@ void write_number(int fd, uint64_t value, unsigned base) {
 
 }  // namespace
 
-void write_decimal(int fd, uint64_t value) {
-    write_number(fd, value, 10);
-}
+void write_decimal(int fd, uint64_t value) { write_number(fd, value, 10); }
 
-void write_hex(int fd, uint64_t value) {
-    write_number(fd, value, 16);
-}
+void write_hex(int fd, uint64_t value) { write_number(fd, value, 16); }
 
 }  // namespace velto::crash

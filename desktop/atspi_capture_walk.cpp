@@ -125,9 +125,8 @@ bool find_browser_tab(WalkContext& context, AtspiAccessible* node, int depth) {
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_ROOT_PANE:
     case ATSPI_ROLE_GROUPING:
-        return descend(context, node, [&](AtspiAccessible* child, int) {
-            return find_browser_tab(context, child, depth + 1);
-        });
+        return descend(context, node,
+                       [&](AtspiAccessible* child, int) { return find_browser_tab(context, child, depth + 1); });
     case ATSPI_ROLE_PAGE_TAB_LIST: {
         if (!has_state(node, ATSPI_STATE_SHOWING)) return false;
         Ref<AtspiAccessible> tab(only_selected_child(node));

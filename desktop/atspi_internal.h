@@ -18,9 +18,9 @@ struct CaptureLimits {
     static constexpr int maxChildren = 60;      // children looked at per node, tabs per scored list
     static constexpr int maxSelections = 8;
     static constexpr int maxScrolls = 12;
-    static constexpr int callTimeout = 90;      // ms per accessibility method call
-    static constexpr int startupGrace = 250;    // ms before time-outs apply to a new application
-    static constexpr int maxPumps = 128;        // private main context iterations per readiness test
+    static constexpr int callTimeout = 90;    // ms per accessibility method call
+    static constexpr int startupGrace = 250;  // ms before time-outs apply to a new application
+    static constexpr int maxPumps = 128;      // private main context iterations per readiness test
 };
 
 enum SelectionKind : uint8_t {
@@ -42,24 +42,24 @@ struct ScrollEntry {
 // Allocated zero-filled by velto_capture, never changed afterwards, freed by
 // velto_discard. Every accessible pointer here is one reference owned by the record.
 struct VeltoCapture {
-    AtspiAccessible* window;    // the matched top-level window
-    char* title;                // the title it was matched by (g_free)
+    AtspiAccessible* window;  // the matched top-level window
+    char* title;              // the title it was matched by (g_free)
     int32_t pid;
-    AtspiAccessible* tabList;   // document tab list, or null
-    AtspiAccessible* tab;       // its recorded tab, set together with tabList
-    char* documentPath;         // absolute path of a regular file shown in tab, or null (g_free)
-    struct stat documentStatus; // lstat of documentPath at capture time (st_dev, st_ino)
-    bool ambiguous;             // the document tabs cannot be told apart: no tab, nothing restored
+    AtspiAccessible* tabList;    // document tab list, or null
+    AtspiAccessible* tab;        // its recorded tab, set together with tabList
+    char* documentPath;          // absolute path of a regular file shown in tab, or null (g_free)
+    struct stat documentStatus;  // lstat of documentPath at capture time (st_dev, st_ino)
+    bool ambiguous;              // the document tabs cannot be told apart: no tab, nothing restored
     SelectionEntry selections[CaptureLimits::maxSelections];
     ScrollEntry scrolls[CaptureLimits::maxScrolls];
     int32_t selectionCount;
     int32_t scrollCount;
     AtspiAccessible* textField;  // the recorded editable text field, or null
     int32_t textLength;
-    int32_t textStart;           // 0 <= textStart <= textEnd <= textLength
+    int32_t textStart;  // 0 <= textStart <= textEnd <= textLength
     int32_t textEnd;
-    int32_t textCandidates;      // fields recorded one after the other
-    bool textFocused;            // the recorded field had the focus
+    int32_t textCandidates;  // fields recorded one after the other
+    bool textFocused;        // the recorded field had the focus
 };
 
 // Drops one GObject reference (accessibles, their interfaces, state sets).

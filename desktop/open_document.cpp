@@ -31,10 +31,10 @@ void readWindowDestination(uint32_t window, Destination& destination) {
 }
 
 bool ownedBy(GDBusConnection* bus, const char* busName, int32_t pid) {
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", busName), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs,
-        nullptr, nullptr);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", g_variant_new("(s)", busName), G_VARIANT_TYPE("(u)"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr);
     if (!reply) return false;
     guint32 owner = 0;
     g_variant_get(reply, "(u)", &owner);
@@ -69,9 +69,9 @@ extern "C" bool velto_open_document(int32_t pid, const char* path, VeltoRestoreR
     const char* uris[] = {uri, nullptr};
     GVariantBuilder platformData;
     g_variant_builder_init(&platformData, G_VARIANT_TYPE_VARDICT);
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, destination.busName, destination.objectPath, "org.freedesktop.Application", "Open",
-        g_variant_new("(^asa{sv})", uris, &platformData), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        callTimeoutMs, nullptr, nullptr);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, destination.busName, destination.objectPath, "org.freedesktop.Application",
+                                    "Open", g_variant_new("(^asa{sv})", uris, &platformData), G_VARIANT_TYPE("()"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr);
     return reply != nullptr;
 }

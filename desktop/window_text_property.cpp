@@ -27,8 +27,7 @@ char* window_text_property(xcb_connection_t* connection, uint32_t window, const 
         connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE) return nullptr;
     ReplyPtr<xcb_get_property_reply_t> property(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, propertyUnits),
+        connection, xcb_get_property(connection, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, propertyUnits),
         nullptr));
     if (!property || property->format != 8 || property->bytes_after != 0) return nullptr;
     int length = xcb_get_property_value_length(property.get());

@@ -27,8 +27,7 @@ extern "C" void velto_move(uint32_t window, VeltoFrame frame) {
     if (activeWindow().value_or(XCB_WINDOW_NONE) != window) return;
     VeltoFrame current;
     if (!velto_frame(window, &current)) return;
-    if (current.x == frame.x && current.y == frame.y && current.width == frame.width &&
-        current.height == frame.height)
+    if (current.x == frame.x && current.y == frame.y && current.width == frame.width && current.height == frame.height)
         return;
     auto root = owned(xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, s.root), nullptr));
     if (!root || frame.x < 0 || frame.y < 0) return;
@@ -40,8 +39,8 @@ extern "C" void velto_move(uint32_t window, VeltoFrame frame) {
         XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
         XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT);
     xcb_ewmh_request_moveresize_window(&s.ewmh, s.screenNumber, window, XCB_GRAVITY_STATIC,
-                                       XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, flags, uint32_t(frame.x),
-                                       uint32_t(frame.y), frame.width, frame.height);
+                                       XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, flags, uint32_t(frame.x), uint32_t(frame.y),
+                                       frame.width, frame.height);
     xcb_flush(s.connection);
 }
 

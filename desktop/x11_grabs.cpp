@@ -8,13 +8,13 @@ namespace velto::x11 {
 namespace {
 
 constexpr uint32_t backKeysym = 0x5b, forwardKeysym = 0x5d;  // "[" and "]"
-constexpr std::array<uint8_t, 2> sideButtons{8, 9};        // back, forward
+constexpr std::array<uint8_t, 2> sideButtons{8, 9};          // back, forward
 
 // With and without CapsLock (Lock) and NumLock (Mod2), so that the locks do not
 // disable the shortcuts.
-constexpr std::array<uint16_t, 4> keyModifiers{
-    XCB_MOD_MASK_1, XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK, XCB_MOD_MASK_1 | XCB_MOD_MASK_2,
-    XCB_MOD_MASK_1 | XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
+constexpr std::array<uint16_t, 4> keyModifiers{XCB_MOD_MASK_1, XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK,
+                                               XCB_MOD_MASK_1 | XCB_MOD_MASK_2,
+                                               XCB_MOD_MASK_1 | XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
 constexpr std::array<uint16_t, 4> buttonModifiers{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                                   XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
@@ -44,10 +44,9 @@ bool grabKey(xcb_keycode_t keycode) {
 bool grabButton(uint8_t button) {
     State& s = state();
     for (uint16_t modifiers : buttonModifiers)
-        if (!succeeded(xcb_grab_button_checked(s.connection, 0, s.root,
-                                               XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
-                                               XCB_CURSOR_NONE, button, modifiers)))
+        if (!succeeded(xcb_grab_button_checked(
+                s.connection, 0, s.root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, button, modifiers)))
             return false;
     return true;
 }

@@ -15,34 +15,34 @@ void send(VeltoAction action, uint64_t datum = 0) {
 bool dispatch(const xcb_generic_event_t* event) {
     State& s = state();
     switch (event->response_type & ~0x80) {
-        case XCB_KEY_PRESS: {
-            // Key events reach this connection only through the grabs, so the
-            // modifiers need no second look.
-            auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-            if (s.keycodes[0] && press->detail == s.keycodes[0]) send(VeltoAction::back);
-            if (s.keycodes[1] && press->detail == s.keycodes[1]) send(VeltoAction::forward);
-            return false;
-        }
-        case XCB_BUTTON_PRESS: {
-            auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
-            if (press->detail == 8 && s.buttons[0])
-                send(VeltoAction::back);
-            else if (press->detail == 9 && s.buttons[1])
-                send(VeltoAction::forward);
-            return false;
-        }
-        case XCB_DESTROY_NOTIFY:
-            send(VeltoAction::closed, reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
-            return true;
-        case XCB_PROPERTY_NOTIFY: {
-            auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            bool activation = change->window == s.root && change->atom == s.ewmh._NET_ACTIVE_WINDOW;
-            bool retitled = change->window == s.active &&
-                            (change->atom == s.ewmh._NET_WM_NAME || change->atom == XCB_ATOM_WM_NAME);
-            return activation || retitled;
-        }
-        default:  // releases, other structure notifications, errors of unchecked requests
-            return false;
+    case XCB_KEY_PRESS: {
+        // Key events reach this connection only through the grabs, so the
+        // modifiers need no second look.
+        auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if (s.keycodes[0] && press->detail == s.keycodes[0]) send(VeltoAction::back);
+        if (s.keycodes[1] && press->detail == s.keycodes[1]) send(VeltoAction::forward);
+        return false;
+    }
+    case XCB_BUTTON_PRESS: {
+        auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+        if (press->detail == 8 && s.buttons[0])
+            send(VeltoAction::back);
+        else if (press->detail == 9 && s.buttons[1])
+            send(VeltoAction::forward);
+        return false;
+    }
+    case XCB_DESTROY_NOTIFY:
+        send(VeltoAction::closed, reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        return true;
+    case XCB_PROPERTY_NOTIFY: {
+        auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        bool activation = change->window == s.root && change->atom == s.ewmh._NET_ACTIVE_WINDOW;
+        bool retitled =
+            change->window == s.active && (change->atom == s.ewmh._NET_WM_NAME || change->atom == XCB_ATOM_WM_NAME);
+        return activation || retitled;
+    }
+    default:  // releases, other structure notifications, errors of unchecked requests
+        return false;
     }
 }
 

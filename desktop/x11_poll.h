@@ -6,8 +6,8 @@
 
 namespace velto::x11 {
 
-inline constexpr guint pollInterval = 55;     // milliseconds
-inline constexpr unsigned forcedAfter = 18;   // polls without a forced observation
+inline constexpr guint pollInterval = 55;    // milliseconds
+inline constexpr unsigned forcedAfter = 18;  // polls without a forced observation
 
 gboolean poll_x_events(gpointer unused);
 

@@ -30,8 +30,7 @@ void writeHints() {
     xcb_ewmh_connection_t& e = s.ewmh;
     setAtoms(s.own, e._NET_WM_WINDOW_TYPE, {e._NET_WM_WINDOW_TYPE_DOCK});
     setAtoms(s.own, e._NET_WM_STATE,
-             {e._NET_WM_STATE_ABOVE, e._NET_WM_STATE_SKIP_TASKBAR, e._NET_WM_STATE_SKIP_PAGER,
-              e._NET_WM_STATE_STICKY});
+             {e._NET_WM_STATE_ABOVE, e._NET_WM_STATE_SKIP_TASKBAR, e._NET_WM_STATE_SKIP_PAGER, e._NET_WM_STATE_STICKY});
     uint32_t desktop = allDesktops;
     xcb_change_property(s.connection, XCB_PROP_MODE_REPLACE, s.own, e._NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 32, 1,
                         &desktop);

@@ -25,8 +25,8 @@ struct State {
     xcb_ewmh_connection_t ewmh{};
     bool ewmhReady = false;
     xcb_window_t root = XCB_WINDOW_NONE;
-    xcb_window_t own = XCB_WINDOW_NONE;     // the bar, or the anchor in top-bar mode
-    xcb_window_t active = XCB_WINDOW_NONE;  // _NET_ACTIVE_WINDOW as last observed
+    xcb_window_t own = XCB_WINDOW_NONE;       // the bar, or the anchor in top-bar mode
+    xcb_window_t active = XCB_WINDOW_NONE;    // _NET_ACTIVE_WINDOW as last observed
     std::array<xcb_keycode_t, 2> keycodes{};  // back, forward; 0 when not grabbed
     std::array<bool, 2> buttons{};            // buttons 8 and 9 grabbed
     xcb_window_t panel = XCB_WINDOW_NONE;

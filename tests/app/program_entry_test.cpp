@@ -1,8 +1,8 @@
 // The choice of mode from the command line, and crash reporting of the chosen kind.
 
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/wait.h>
+#include <csignal>
 
 #include "tests/app/shell_session.h"
 
@@ -56,7 +56,8 @@ TEST(CrashReporting, ShellModeReportsAreOfTheGnomeWorkerKind) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status));
     std::vector<std::filesystem::path> reports;
-    for (const auto& entry : std::filesystem::directory_iterator(shell.crashDirectory())) reports.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(shell.crashDirectory()))
+        reports.push_back(entry.path());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(readFile(reports[0]).find("Session: GNOME Wayland worker\n"), std::string::npos);
 }

@@ -2,8 +2,8 @@
 // with one message, keeps its state, and never dies silently.
 
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/wait.h>
+#include <csignal>
 
 #include "tests/app/shell_session.h"
 
@@ -35,8 +35,8 @@ std::vector<BadLine> badLines() {
         {"EmptyLine", "", "empty line"},
         {"BlankLine", "   ", "not JSON"},
         {"InvalidUTF8Outside", "\xff\xfe", "not JSON"},
-        {"InvalidUTF8InText", "{\"action\":\"focus\",\"window\":{\"id\":30,\"application\":\"E\",\"title\":\"\xc3\x28\"}}",
-         "not JSON"},
+        {"InvalidUTF8InText",
+         "{\"action\":\"focus\",\"window\":{\"id\":30,\"application\":\"E\",\"title\":\"\xc3\x28\"}}", "not JSON"},
         {"TwoObjects", R"({"action":"back"} {"action":"back"})", "not JSON"},
         {"NotAnObject", R"(["back"])", "not a JSON object"},
         {"NoAction", R"({"window":)" + window + "}", "no \"action\""},

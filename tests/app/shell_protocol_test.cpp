@@ -39,8 +39,13 @@ TEST_F(ShellProtocol, EndOfInputAtOnceWritesNothingAndExitsWithZero) {
 
 TEST_F(ShellProtocol, FirstReplyOfAnEmptyHistory) {
     json reply = shell.send({{"action", "back"}});
-    EXPECT_EQ(reply, (json{{"generation", 0}, {"rows", json::array()}, {"back", false}, {"forward", false},
-                           {"live", json::array()}, {"retryAfter", 901}, {"holdDuration", 420},
+    EXPECT_EQ(reply, (json{{"generation", 0},
+                           {"rows", json::array()},
+                           {"back", false},
+                           {"forward", false},
+                           {"live", json::array()},
+                           {"retryAfter", 901},
+                           {"holdDuration", 420},
                            {"tabInterval", 160}}));
 }
 
@@ -63,8 +68,11 @@ TEST_F(ShellProtocol, FocusRecordsVisitsAndNamesTheDepartedOne) {
 }
 
 TEST_F(ShellProtocol, RowsCarryTheWindowAsSentWithoutUnknownKeysOrNulls) {
-    json full = windowJson(7, "Files", "", {{"processID", -3}, {"applicationID", "org.example.Files"},
-                                            {"busName", ":1.42"}, {"objectPath", "/org/example/Files"}});
+    json full = windowJson(7, "Files", "",
+                           {{"processID", -3},
+                            {"applicationID", "org.example.Files"},
+                            {"busName", ":1.42"},
+                            {"objectPath", "/org/example/Files"}});
     json sent = full;
     sent["colour"] = "blue";
     json reply = shell.send(focusOn(sent));

@@ -18,9 +18,7 @@ constexpr uint64_t otherID = 2;
 
 class ShellRestore : public SharedDesktopTest<> {
 protected:
-    json fixtureWindow() {
-        return windowJson(fixtureID, "velto_fixture", app.title(), {{"processID", app.pid()}});
-    }
+    json fixtureWindow() { return windowJson(fixtureID, "velto_fixture", app.title(), {{"processID", app.pid()}}); }
 
     void command(const std::string& line) { ASSERT_TRUE(app.command(line).value("ok", false)) << line; }
 

@@ -27,9 +27,7 @@ inline nlohmann::json windowJson(uint64_t id, const std::string& application, co
     return window;
 }
 
-inline nlohmann::json focusOn(nlohmann::json window) {
-    return {{"action", "focus"}, {"window", std::move(window)}};
-}
+inline nlohmann::json focusOn(nlohmann::json window) { return {{"action", "focus"}, {"window", std::move(window)}}; }
 
 class ShellSession {
 public:
@@ -42,13 +40,14 @@ public:
                           bool onDesktop = false) {
         installFolderHandler();
         auto base = state_.path().string();
-        environment.insert(environment.end(), {"XDG_STATE_HOME=" + base, "XDG_DATA_HOME=" + base + "/data",
-                                               "XDG_DATA_DIRS=" + base + "/data", "XDG_CONFIG_HOME=" + base + "/config"});
-        if (!onDesktop) environment.insert(environment.end(), {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+        environment.insert(environment.end(),
+                           {"XDG_STATE_HOME=" + base, "XDG_DATA_HOME=" + base + "/data",
+                            "XDG_DATA_DIRS=" + base + "/data", "XDG_CONFIG_HOME=" + base + "/config"});
+        if (!onDesktop)
+            environment.insert(environment.end(), {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
         std::string command = prefix + " \"$0\" " + arguments + " 2>\"$1\"" + outputSuffix;
         child_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/bin/bash", "-c", command, VELTO_BINARY, errorPath().string()},
-            environment);
+            std::vector<std::string>{"/bin/bash", "-c", command, VELTO_BINARY, errorPath().string()}, environment);
     }
 
     ChildProcess& child() { return *child_; }
@@ -111,7 +110,8 @@ private:
         std::ofstream(base / "data" / "applications" / "velto-record.desktop")
             << "[Desktop Entry]\nType=Application\nName=Record\nExec=" << script.string()
             << " %u\nMimeType=inode/directory;\n";
-        std::ofstream(base / "config" / "mimeapps.list") << "[Default Applications]\ninode/directory=velto-record.desktop\n";
+        std::ofstream(base / "config" / "mimeapps.list")
+            << "[Default Applications]\ninode/directory=velto-record.desktop\n";
     }
 
     TemporaryDirectory state_;

@@ -27,11 +27,11 @@ constexpr uint64_t otherID = 42;
 
 // The keys each kind of output line may have, and the ones it always has.
 const std::set<std::string> tabRequestKeys{"tab", "id", "sequence"};
-const std::set<std::string> snapshotKeys{"generation", "cursor",      "rows", "back",         "forward",
-                                         "activate",   "departed",    "previousWindow",       "destination",
-                                         "live",       "retryAfter",  "holdDuration",         "tabInterval"};
-const std::set<std::string> snapshotRequired{"generation", "rows", "back", "forward", "live",
-                                             "retryAfter", "holdDuration", "tabInterval"};
+const std::set<std::string> snapshotKeys{"generation", "cursor",       "rows",           "back",        "forward",
+                                         "activate",   "departed",     "previousWindow", "destination", "live",
+                                         "retryAfter", "holdDuration", "tabInterval"};
+const std::set<std::string> snapshotRequired{"generation", "rows",       "back",         "forward",
+                                             "live",       "retryAfter", "holdDuration", "tabInterval"};
 
 std::set<std::string> keysOf(const json& object) {
     std::set<std::string> keys;
@@ -117,7 +117,8 @@ TEST_F(ShellTabRequest, TheRestoreAsksForTheTabByNumberInALineOfItsOwnAmidReplie
             json focus = focusOn(window);
             focus["generation"] = ++generation;
             shell.child().writeLine(focus.dump());
-            shell.child().writeLine(json{{"action", "select"}, {"sequence", 987654321}, {"generation", ++generation}}.dump());
+            shell.child().writeLine(
+                json{{"action", "select"}, {"sequence", 987654321}, {"generation", ++generation}}.dump());
             shell.child().writeLine(json{{"action", "closed"}, {"id", 987654321}, {"generation", ++generation}}.dump());
         }
         while (expected <= generation) {

@@ -39,7 +39,8 @@ std::string hex(uint32_t window) {
 Area clientArea(XClient& client, uint32_t window) {
     xcb_connection_t* c = client.connection();
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, client.root(), 0, 0), nullptr);
+    auto* origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, client.root(), 0, 0), nullptr);
     Area area;
     if (geometry && origin) area = {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
     free(geometry);
@@ -108,7 +109,9 @@ class RestorationX11 : public ::testing::Test {
 protected:
     // A clock that stands still: no navigation or restore runs out of time however slowly
     // the window manager answers.
-    RestorationX11() { MonotonicClock::replace([] { return 1000.0; }); }
+    RestorationX11() {
+        MonotonicClock::replace([] { return 1000.0; });
+    }
     ~RestorationX11() override {
         owner.restoration.memory->drain();
         MonotonicClock::replace(nullptr);
@@ -170,10 +173,10 @@ TEST_F(RestorationX11, OnlyTheLatestDepartureOfAVisitDecidesWhereItComesBack) {
         bool keepsFrame;
     };
     client.watchRootMessages();
-    for (const Case& c : {Case{"moved", "-e 0,250,150,500,350", "", true},
-                          Case{"maximized", "-b add,maximized_vert,maximized_horz",
-                               "-b remove,maximized_vert,maximized_horz", false},
-                          Case{"fullscreen", "-b add,fullscreen", "-b remove,fullscreen", false}}) {
+    for (const Case& c :
+         {Case{"moved", "-e 0,250,150,500,350", "", true},
+          Case{"maximized", "-b add,maximized_vert,maximized_horz", "-b remove,maximized_vert,maximized_horz", false},
+          Case{"fullscreen", "-b add,fullscreen", "-b remove,fullscreen", false}}) {
         SCOPED_TRACE(c.name);
         FixtureWindow a({"--name", "Twice " + c.name}), b({"--name", "Between " + c.name});
         int64_t visitA = owner.focus(client, a.id());

@@ -13,104 +13,99 @@ using Names = std::map<std::string, std::string>;
 
 // A history with one visit per window, oldest first.
 WindowHistory historyOf(const std::vector<Window>& windows) {
-  WindowHistory history(HistoryLimits::capacity);
-  double now = 0;
-  for (const Window& window : windows) {
-    history.observe(window, std::chrono::system_clock::now(), now += 1);
-  }
-  return history;
+    WindowHistory history(HistoryLimits::capacity);
+    double now = 0;
+    for (const Window& window : windows) {
+        history.observe(window, std::chrono::system_clock::now(), now += 1);
+    }
+    return history;
 }
 
 // `count` excluded applications named "App 01", "App 02", ...
 Names numbered(int count) {
-  Names names;
-  for (int i = 1; i <= count; ++i) {
-    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
-    names["id" + number] = "App " + number;
-  }
-  return names;
+    Names names;
+    for (int i = 1; i <= count; ++i) {
+        const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        names["id" + number] = "App " + number;
+    }
+    return names;
 }
 
 std::string describe(const AppPage& page) {
-  std::string text;
-  for (const AppIdentity& app : page.apps()) text += app.name() + "=" + app.id() + " ";
-  return text + "| page " + std::to_string(page.index()) + (page.hasNext() ? " more" : " last");
+    std::string text;
+    for (const AppIdentity& app : page.apps()) text += app.name() + "=" + app.id() + " ";
+    return text + "| page " + std::to_string(page.index()) + (page.hasNext() ? " more" : " last");
 }
 
 class AppPageTest : public ::testing::Test {
- protected:
-  ScopedEnvironment all{"LC_ALL", std::nullopt};
-  ScopedEnvironment collate{"LC_COLLATE", "en_US.UTF-8"};
-  WindowHistory empty{HistoryLimits::capacity};
+protected:
+    ScopedEnvironment all{"LC_ALL", std::nullopt};
+    ScopedEnvironment collate{"LC_COLLATE", "en_US.UTF-8"};
+    WindowHistory empty{HistoryLimits::capacity};
 };
 
 TEST_F(AppPageTest, RequestedPagesAreClampedIntoRange) {
-  struct Case {
-    int count;
-    std::int64_t requested;
-    std::int64_t index;
-    std::size_t shown;
-    bool hasNext;
-  };
-  const Case cases[] = {
-      {0, 0, 0, 0, false},   {0, -3, 0, 0, false},  {0, 40, 0, 0, false},
-      {7, 0, 0, 7, false},   {7, 1, 0, 7, false},   {8, 0, 0, 7, true},
-      {8, 1, 1, 1, false},   {8, 5, 1, 1, false},   {8, -2, 0, 7, true},
-      {15, 1, 1, 7, true},   {15, 2, 2, 1, false},
-      {8, INT64_MAX, 1, 1, false}, {8, INT64_MIN, 0, 7, true},
-  };
-  for (const Case& c : cases) {
-    const AppPage page(empty, numbered(c.count), c.requested);
-    const std::string where = std::to_string(c.count) + " apps, page " + std::to_string(c.requested);
-    EXPECT_EQ(page.index(), c.index) << where;
-    EXPECT_EQ(page.apps().size(), c.shown) << where;
-    EXPECT_EQ(page.hasNext(), c.hasNext) << where;
-  }
-  EXPECT_EQ(describe(AppPage(empty, numbered(8), 1)), "App 08=id08 | page 1 last");
+    struct Case {
+        int count;
+        std::int64_t requested;
+        std::int64_t index;
+        std::size_t shown;
+        bool hasNext;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, false},        {0, -3, 0, 0, false}, {0, 40, 0, 0, false}, {7, 0, 0, 7, false},
+        {7, 1, 0, 7, false},        {8, 0, 0, 7, true},   {8, 1, 1, 1, false},  {8, 5, 1, 1, false},
+        {8, -2, 0, 7, true},        {15, 1, 1, 7, true},  {15, 2, 2, 1, false}, {8, INT64_MAX, 1, 1, false},
+        {8, INT64_MIN, 0, 7, true},
+    };
+    for (const Case& c : cases) {
+        const AppPage page(empty, numbered(c.count), c.requested);
+        const std::string where = std::to_string(c.count) + " apps, page " + std::to_string(c.requested);
+        EXPECT_EQ(page.index(), c.index) << where;
+        EXPECT_EQ(page.apps().size(), c.shown) << where;
+        EXPECT_EQ(page.hasNext(), c.hasNext) << where;
+    }
+    EXPECT_EQ(describe(AppPage(empty, numbered(8), 1)), "App 08=id08 | page 1 last");
 }
 
 TEST_F(AppPageTest, NamesSortAlphabeticallyWithoutRegardToCase) {
-  const Names excluded = {{"z", "Zulu"}, {"b2", "beta"}, {"B1", "Beta"},
-                          {"a", "alpha"}, {"c", "Charlie"}, {"b0", "BETA"}};
-  EXPECT_EQ(describe(AppPage(empty, excluded, 0)),
-            "alpha=a Beta=B1 BETA=b0 beta=b2 Charlie=c Zulu=z | page 0 last")
-      << "names equal but for case go by id in code-point order";
+    const Names excluded = {{"z", "Zulu"},  {"b2", "beta"},   {"B1", "Beta"},
+                            {"a", "alpha"}, {"c", "Charlie"}, {"b0", "BETA"}};
+    EXPECT_EQ(describe(AppPage(empty, excluded, 0)), "alpha=a Beta=B1 BETA=b0 beta=b2 Charlie=c Zulu=z | page 0 last")
+        << "names equal but for case go by id in code-point order";
 }
 
 TEST_F(AppPageTest, OrderFollowsTheUsersCollation) {
-  const Names excluded = {{"a", "\xC3\x84pfel"}, {"z", "Zebra"}, {"o", "Ofen"}};
-  {
-    ScopedEnvironment collate("LC_COLLATE", "de_DE.UTF-8");
-    EXPECT_EQ(describe(AppPage(empty, excluded, 0)),
-              "\xC3\x84pfel=a Ofen=o Zebra=z | page 0 last");
-  }
-  {
-    ScopedEnvironment collate("LC_COLLATE", "sv_SE.UTF-8");
-    EXPECT_EQ(describe(AppPage(empty, excluded, 0)),
-              "Ofen=o Zebra=z \xC3\x84pfel=a | page 0 last");
-    ScopedEnvironment all("LC_ALL", "de_DE.UTF-8");
-    EXPECT_EQ(describe(AppPage(empty, excluded, 0)),
-              "\xC3\x84pfel=a Ofen=o Zebra=z | page 0 last")
-        << "LC_ALL wins over LC_COLLATE";
-  }
+    const Names excluded = {{"a", "\xC3\x84pfel"}, {"z", "Zebra"}, {"o", "Ofen"}};
+    {
+        ScopedEnvironment collate("LC_COLLATE", "de_DE.UTF-8");
+        EXPECT_EQ(describe(AppPage(empty, excluded, 0)), "\xC3\x84pfel=a Ofen=o Zebra=z | page 0 last");
+    }
+    {
+        ScopedEnvironment collate("LC_COLLATE", "sv_SE.UTF-8");
+        EXPECT_EQ(describe(AppPage(empty, excluded, 0)), "Ofen=o Zebra=z \xC3\x84pfel=a | page 0 last");
+        ScopedEnvironment all("LC_ALL", "de_DE.UTF-8");
+        EXPECT_EQ(describe(AppPage(empty, excluded, 0)), "\xC3\x84pfel=a Ofen=o Zebra=z | page 0 last")
+            << "LC_ALL wins over LC_COLLATE";
+    }
 }
 
 TEST_F(AppPageTest, VisitsJoinTheExcludedAppsAndTheNewestVisitNamesThem) {
-  const WindowHistory history = historyOf({
-      Window(1, "Old Mail", "Inbox", 10, "org.mail"),
-      Window(2, "Files", "Home"),
-      Window(3, "Mail", "Drafts", 10, "org.mail"),
-      Window(4, "files", "Work"),
-  });
-  const Names excluded = {{"org.mail", "Stored Mail"}, {"org.notes", "Notes"}};
-  EXPECT_EQ(describe(AppPage(history, excluded, 0)),
-            "Files=Files files=files Mail=org.mail Notes=org.notes | page 0 last")
-      << "a window without an application id goes by its application text";
+    const WindowHistory history = historyOf({
+        Window(1, "Old Mail", "Inbox", 10, "org.mail"),
+        Window(2, "Files", "Home"),
+        Window(3, "Mail", "Drafts", 10, "org.mail"),
+        Window(4, "files", "Work"),
+    });
+    const Names excluded = {{"org.mail", "Stored Mail"}, {"org.notes", "Notes"}};
+    EXPECT_EQ(describe(AppPage(history, excluded, 0)),
+              "Files=Files files=files Mail=org.mail Notes=org.notes | page 0 last")
+        << "a window without an application id goes by its application text";
 }
 
 TEST_F(AppPageTest, EmptyIdsAndNamesFallBackToEachOther) {
-  EXPECT_EQ(describe(AppPage(empty, {{"", "Unnamed"}, {"org.x", ""}}, 0)),
-            "org.x=org.x Unnamed=Unnamed | page 0 last");
+    EXPECT_EQ(describe(AppPage(empty, {{"", "Unnamed"}, {"org.x", ""}}, 0)),
+              "org.x=org.x Unnamed=Unnamed | page 0 last");
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // test process runs no thread of its own: a child forked from several threads may find a
 // lock held forever (a sanitizer's allocator) and ThreadSanitizer refuses new threads in it.
 
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>

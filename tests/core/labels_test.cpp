@@ -16,54 +16,54 @@ using namespace std::chrono;
 using test::ScopedEnvironment;
 
 TEST(LabelsTest, TextsByteForByte) {
-  const std::pair<std::string_view, std::string_view> texts[] = {
-      {Labels::title, "Velto"},
-      {Labels::back, "Back"},
-      {Labels::forward, "Forward"},
-      {Labels::pause, "Pause Tracking"},
-      {Labels::resume, "Resume Tracking"},
-      {Labels::paused, "Tracking paused"},
-      {Labels::excluded, "Excluded Apps"},
-      {Labels::excludeHint, "Check an app to remove its history and skip it."},
-      {Labels::noApps, "Switch apps to add them to this list."},
-      {Labels::previousPage, "\xE2\x80\xB9 Previous"},
-      {Labels::nextPage, "Next \xE2\x80\xBA"},
-      {Labels::loginFailure, "Couldn\xE2\x80\x99t change launch at login. Check your system settings."},
-      {Labels::reports, "Show Crash Reports"},
-      {Labels::clear, "Clear History"},
-      {Labels::quit, "Quit Velto"},
-      {Labels::waiting, "Switch windows to start your history."},
-      {Labels::unavailable, "Couldn\xE2\x80\x99t focus that window."},
-      {Labels::shortcutConflict, "Shortcuts unavailable. Another app may be using them."},
-      {Labels::mouseConflict, "Mouse side buttons unavailable. Another app may be using them."},
-  };
-  for (const auto& [text, expected] : texts) EXPECT_EQ(text, expected);
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {Labels::title, "Velto"},
+        {Labels::back, "Back"},
+        {Labels::forward, "Forward"},
+        {Labels::pause, "Pause Tracking"},
+        {Labels::resume, "Resume Tracking"},
+        {Labels::paused, "Tracking paused"},
+        {Labels::excluded, "Excluded Apps"},
+        {Labels::excludeHint, "Check an app to remove its history and skip it."},
+        {Labels::noApps, "Switch apps to add them to this list."},
+        {Labels::previousPage, "\xE2\x80\xB9 Previous"},
+        {Labels::nextPage, "Next \xE2\x80\xBA"},
+        {Labels::loginFailure, "Couldn\xE2\x80\x99t change launch at login. Check your system settings."},
+        {Labels::reports, "Show Crash Reports"},
+        {Labels::clear, "Clear History"},
+        {Labels::quit, "Quit Velto"},
+        {Labels::waiting, "Switch windows to start your history."},
+        {Labels::unavailable, "Couldn\xE2\x80\x99t focus that window."},
+        {Labels::shortcutConflict, "Shortcuts unavailable. Another app may be using them."},
+        {Labels::mouseConflict, "Mouse side buttons unavailable. Another app may be using them."},
+    };
+    for (const auto& [text, expected] : texts) EXPECT_EQ(text, expected);
 }
 
 TEST(LabelsTest, ExclusionButton) {
-  EXPECT_EQ(Labels::exclusion(AppIdentity("org.files", "Files"), false), "Exclude Files");
-  EXPECT_EQ(Labels::exclusion(AppIdentity("org.files", "Files"), true), "Include Files");
-  EXPECT_EQ(Labels::exclusion(AppIdentity("", ""), false), "Exclude ");
-  EXPECT_EQ(Labels::exclusion(AppIdentity("", ""), true), "Include ");
+    EXPECT_EQ(Labels::exclusion(AppIdentity("org.files", "Files"), false), "Exclude Files");
+    EXPECT_EQ(Labels::exclusion(AppIdentity("org.files", "Files"), true), "Include Files");
+    EXPECT_EQ(Labels::exclusion(AppIdentity("", ""), false), "Exclude ");
+    EXPECT_EQ(Labels::exclusion(AppIdentity("", ""), true), "Include ");
 }
 
 TEST(LabelsTest, UserLocaleFollowsTheCLibrarysOrder) {
-  struct Case {
-    std::optional<std::string> all, time, lang;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", "de_DE"},
-      {"", "fr_FR.UTF-8", "en_GB.UTF-8", "fr_FR"},
-      {std::nullopt, "", "en_GB.UTF-8", "en_GB"},
-      {std::nullopt, std::nullopt, std::nullopt, ""},
-      {"C", "fr_FR.UTF-8", std::nullopt, "c"},
-      {std::nullopt, "sr_RS@latin", std::nullopt, "sr_RS_LATIN"},
-  };
-  for (const Case& c : cases) {
-    ScopedEnvironment all("LC_ALL", c.all), time("LC_TIME", c.time), lang("LANG", c.lang);
-    EXPECT_STREQ(userLocale("LC_TIME").getName(), c.expected);
-  }
+    struct Case {
+        std::optional<std::string> all, time, lang;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", "de_DE"},
+        {"", "fr_FR.UTF-8", "en_GB.UTF-8", "fr_FR"},
+        {std::nullopt, "", "en_GB.UTF-8", "en_GB"},
+        {std::nullopt, std::nullopt, std::nullopt, ""},
+        {"C", "fr_FR.UTF-8", std::nullopt, "c"},
+        {std::nullopt, "sr_RS@latin", std::nullopt, "sr_RS_LATIN"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment all("LC_ALL", c.all), time("LC_TIME", c.time), lang("LANG", c.lang);
+        EXPECT_STREQ(userLocale("LC_TIME").getName(), c.expected);
+    }
 }
 
 // 2023-11-14 15:07:30 UTC, and the same time of day on another day.
@@ -71,38 +71,37 @@ const TimePoint afternoon = sys_days{2023y / 11 / 14} + 15h + 7min + 30s;
 const TimePoint earlier = sys_days{2001y / 2 / 3} + 15h + 7min;
 
 std::string format(const char* locale, TimePoint time, const char* zone = "UTC") {
-  const TimeFormatter formatter(icu::Locale::createCanonical(locale),
-                                std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(zone)));
-  return formatter.format(time);
+    const TimeFormatter formatter(icu::Locale::createCanonical(locale),
+                                  std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(zone)));
+    return formatter.format(time);
 }
 
 TEST(LabelsTest, TimesInTheLocalesShortStyleWithoutADate) {
-  // ICU puts a narrow no-break space (U+202F) before the day period in English.
-  const std::string english = "3:07\u202FPM";
-  EXPECT_EQ(format("en_US.UTF-8", afternoon), english);
-  EXPECT_EQ(format("en_US.UTF-8", earlier), english);
-  EXPECT_EQ(format("de_DE.UTF-8", afternoon), "15:07");
-  EXPECT_EQ(format("de_DE.UTF-8", earlier), "15:07");
-  EXPECT_EQ(format("C", afternoon), "15:07");
-  EXPECT_EQ(format("de_DE.UTF-8", afternoon, "Europe/Berlin"), "16:07");
-  EXPECT_EQ(format("de_DE.UTF-8", sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms),
-            "23:59")
-      << "a moment before 1970 stays in its minute";
+    // ICU puts a narrow no-break space (U+202F) before the day period in English.
+    const std::string english = "3:07\u202FPM";
+    EXPECT_EQ(format("en_US.UTF-8", afternoon), english);
+    EXPECT_EQ(format("en_US.UTF-8", earlier), english);
+    EXPECT_EQ(format("de_DE.UTF-8", afternoon), "15:07");
+    EXPECT_EQ(format("de_DE.UTF-8", earlier), "15:07");
+    EXPECT_EQ(format("C", afternoon), "15:07");
+    EXPECT_EQ(format("de_DE.UTF-8", afternoon, "Europe/Berlin"), "16:07");
+    EXPECT_EQ(format("de_DE.UTF-8", sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms), "23:59")
+        << "a moment before 1970 stays in its minute";
 }
 
 TEST(LabelsTest, TimeUsesOneFormatterForTheUsersLocaleAndZone) {
-  // This must be the first use of Labels::time in the process. ICU settles the process's
-  // time zone at its first use, so the expected text comes from that zone too.
-  ScopedEnvironment all("LC_ALL", std::nullopt), time("LC_TIME", "de_DE.UTF-8"), zone("TZ", "UTC");
-  const std::string expected = TimeFormatter(icu::Locale("de_DE")).format(afternoon);
-  EXPECT_EQ(expected.size(), 5u) << expected;
-  std::vector<std::future<std::string>> firstCalls;
-  for (int i = 0; i < 4; ++i) {
-    firstCalls.push_back(std::async(std::launch::async, [] { return Labels::time(afternoon); }));
-  }
-  for (auto& call : firstCalls) EXPECT_EQ(call.get(), expected);
-  ScopedEnvironment later("LC_TIME", "en_US.UTF-8");
-  EXPECT_EQ(Labels::time(afternoon), expected) << "made once, at the first call";
+    // This must be the first use of Labels::time in the process. ICU settles the process's
+    // time zone at its first use, so the expected text comes from that zone too.
+    ScopedEnvironment all("LC_ALL", std::nullopt), time("LC_TIME", "de_DE.UTF-8"), zone("TZ", "UTC");
+    const std::string expected = TimeFormatter(icu::Locale("de_DE")).format(afternoon);
+    EXPECT_EQ(expected.size(), 5u) << expected;
+    std::vector<std::future<std::string>> firstCalls;
+    for (int i = 0; i < 4; ++i) {
+        firstCalls.push_back(std::async(std::launch::async, [] { return Labels::time(afternoon); }));
+    }
+    for (auto& call : firstCalls) EXPECT_EQ(call.get(), expected);
+    ScopedEnvironment later("LC_TIME", "en_US.UTF-8");
+    EXPECT_EQ(Labels::time(afternoon), expected) << "made once, at the first call";
 }
 
 }  // namespace

@@ -127,8 +127,7 @@ TEST(SerialWorkQueueTest, DestroyingTheQueueDuringAJobNeitherWaitsNorDropsQueued
 TEST(SerialWorkQueueTest, LastJobMayDestroyTheQueueItRunsOn) {
     struct Owner {
         SerialWorkQueue queue{visitsLabel};
-        std::shared_ptr<std::promise<std::thread::id>> destroyed =
-            std::make_shared<std::promise<std::thread::id>>();
+        std::shared_ptr<std::promise<std::thread::id>> destroyed = std::make_shared<std::promise<std::thread::id>>();
         ~Owner() { destroyed->set_value(std::this_thread::get_id()); }
     };
     auto owner = std::make_shared<Owner>();

@@ -45,7 +45,9 @@ public:
 
     // Three samples without a tab, the last one starting the long wait.
     void missThreeTimes(const Window& window) {
-        run({{0, true}, {HistoryLimits::tabInterval, true}, {HistoryLimits::tabInterval, true},
+        run({{0, true},
+             {HistoryLimits::tabInterval, true},
+             {HistoryLimits::tabInterval, true},
              {HistoryLimits::tabInterval, false}},
             window);
     }
@@ -58,19 +60,19 @@ TEST_F(SamplingRateTest, SamplesAtMostEveryIntervalAndBacksOffAfterThreeMisses) 
     const double interval = HistoryLimits::tabInterval;
     run(
         {
-            {0, true},                 // a fresh memory samples at once: miss 1
-            {0.1, false},              // too soon
-            {interval, true},          // miss 2
-            {interval, true},          // miss 3: the next sample waits 8 s
+            {0, true},         // a fresh memory samples at once: miss 1
+            {0.1, false},      // too soon
+            {interval, true},  // miss 2
+            {interval, true},  // miss 3: the next sample waits 8 s
             {interval, false},
             {7.99, false},
-            {8, true},                 // miss 4 waits 8 s again
+            {8, true},  // miss 4 waits 8 s again
             {7.99, false},
-            {8, true, 7},              // a tab: the misses start again from 0
-            {0.1, false},              // takes the report
-            {interval, true},          // miss 1
-            {interval, true},          // miss 2
-            {interval, true},          // miss 3
+            {8, true, 7},      // a tab: the misses start again from 0
+            {0.1, false},      // takes the report
+            {interval, true},  // miss 1
+            {interval, true},  // miss 2
+            {interval, true},  // miss 3
             {interval, false},
         },
         alpha);
@@ -97,7 +99,9 @@ TEST_F(SamplingRateTest, ANewTitleOrACancelEndsTheWaitAndStartsTheMissesAgain) {
         lastStart = clock.now();
         missThreeTimes(alpha);
         Window window = c.event(*this);
-        run({{0.01, true}, {HistoryLimits::tabInterval, true}, {HistoryLimits::tabInterval, true},
+        run({{0.01, true},
+             {HistoryLimits::tabInterval, true},
+             {HistoryLimits::tabInterval, true},
              {HistoryLimits::tabInterval, false}},
             window);
     }

@@ -75,9 +75,7 @@ public:
         return text;
     }
 
-    std::optional<std::string> storedAt(int64_t sequence) {
-        return stored(Visit(sequence, alpha, TimePoint{}));
-    }
+    std::optional<std::string> storedAt(int64_t sequence) { return stored(Visit(sequence, alpha, TimePoint{})); }
 };
 
 // A state showing `tab` with the given answers.

@@ -120,57 +120,102 @@ TEST_F(TabTrackingTest, SampleOutcomes) {
     const Case cases[] = {
         {"the first report gives the visit its own tab and stores the capture",
          [](TabTrackingTest& f) { f.observe(f.titled("one")); },
-         "one", 7, true, "A1(1)*", {{1, "sampled"}}},
+         "one",
+         7,
+         true,
+         "A1(1)*",
+         {{1, "sampled"}}},
         {"another tab under a new title is a new visit, and the capture is stored under it",
          [](TabTrackingTest& f) { f.save(f.startWithTab("one"), makeState(7, "X")); },
-         "two", 8, true, "A1(1) A2(2)*", {{1, "X"}, {2, "sampled"}}},
+         "two",
+         8,
+         true,
+         "A1(1) A2(2)*",
+         {{1, "X"}, {2, "sampled"}}},
         {"a capture that changes nothing leaves the stored state",
          [](TabTrackingTest& f) { f.save(f.startWithTab("one"), makeState(7, "X", false)); },
-         "one", 7, false, "A1(1)*", {{1, "X"}}},
+         "one",
+         7,
+         false,
+         "A1(1)*",
+         {{1, "X"}}},
         {"nothing captured: the latest visit of that title with its tab selected stands in",
          twoTabs,
-         "one", none, true, "A1(1) A2(2) A3(1)*", {{3, "X"}}},
+         "one",
+         none,
+         true,
+         "A1(1) A2(2) A3(1)*",
+         {{3, "X"}}},
         {"a capture without a single tab: the same stand-in",
          twoTabs,
-         "one", 0, true, "A1(1) A2(2) A3(1)*", {{3, "X"}}},
+         "one",
+         0,
+         true,
+         "A1(1) A2(2) A3(1)*",
+         {{3, "X"}}},
         {"no stand-in when its tab is not selected: a miss",
          [](TabTrackingTest& f) {
              f.save(f.startWithTab("one"), makeState(7, "X", false));
              f.save(f.switchTab("two", std::nullopt), makeState(8, "Y"));
          },
-         "one", none, false, "A1(1) A2(2)*", {{3, std::nullopt}}},
+         "one",
+         none,
+         false,
+         "A1(1) A2(2)*",
+         {{3, std::nullopt}}},
         {"an identity whose first visit has no state is neither matched nor closed",
          [](TabTrackingTest& f) {
              f.startWithTab("one");
              f.save(f.switchTab("two", std::nullopt), makeState(8, "Y"));
              f.save(f.switchTab("one", 1), makeState(7, "X", true, false));
          },
-         "three", 7, true, "A1(1) A2(2) A3(1) A4(4)*", {{4, "sampled"}}},
+         "three",
+         7,
+         true,
+         "A1(1) A2(2) A3(1) A4(4)*",
+         {{4, "sampled"}}},
         {"two first visits show the sampled tab: the later one matches",
          [](TabTrackingTest& f) {
              f.save(f.startWithTab("one"), makeState(7, "X"));
              f.save(f.switchTab("two", std::nullopt), makeState(7, "X again"));
          },
-         "three", 7, true, "A1(1) A2(2)*", {{2, "sampled"}}},
+         "three",
+         7,
+         true,
+         "A1(1) A2(2)*",
+         {{2, "sampled"}}},
         {"a reused state: a later match replaces the current visit's tab, and nothing is committed",
          [](TabTrackingTest& f) {
              f.save(f.startWithTab("one"), makeState(7, "X"));
              f.save(f.switchTab("two", std::nullopt), makeState(8, "Y"));
              f.save(f.switchTab("one", 1), makeState(8, "W"));
          },
-         "one", 9, true, "A1(1) A2(2) A3(1) A4(2)*", {{3, "W"}, {4, std::nullopt}}, 0},
+         "one",
+         9,
+         true,
+         "A1(1) A2(2) A3(1) A4(2)*",
+         {{3, "W"}, {4, std::nullopt}},
+         0},
         {"the sampled tab is never reported closed",
          [](TabTrackingTest& f) {
              f.save(f.startWithTab("one"), makeState(7, "X", true, false));
              f.save(f.switchTab("two", std::nullopt), makeState(8, "Y"));
          },
-         "one", 7, true, "A1(1) A2(2) A3(1)*", {{3, "sampled"}}},
+         "one",
+         7,
+         true,
+         "A1(1) A2(2) A3(1)*",
+         {{3, "sampled"}}},
         {"another tab that is gone is reported closed",
          [](TabTrackingTest& f) {
              f.save(f.startWithTab("one"), makeState(7, "X", true, false));
              f.save(f.switchTab("two", std::nullopt), makeState(8, "Y", false));
          },
-         "two", 8, true, "A2(2)*", {{2, "sampled"}}},
+         "two",
+         8,
+         true,
+         "A2(2)*",
+         {{2, "sampled"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,15 +243,11 @@ TEST_F(TabTrackingTest, SweepsOnEveryCaptureAndOtherwiseEveryOneAndAHalfSeconds)
         int sweeps;  // so far, counted by the questions about the other tab
     };
     const Step steps[] = {
-        {0.00, true, 1},  // a fresh memory sweeps even when it reuses
-        {0.16, true, 1},
-        {1.50, true, 2},  // 1.5 s after the last sweep
-        {1.66, false, 3}, // a capture always sweeps
-        {1.82, true, 4},  // within 0.5 s of it
-        {2.15, true, 5},
-        {2.40, true, 5},
-        {3.48, true, 5},
-        {3.66, true, 6},  // 1.5 s after the sweep at 2.15
+        {0.00, true, 1},                    // a fresh memory sweeps even when it reuses
+        {0.16, true, 1},  {1.50, true, 2},  // 1.5 s after the last sweep
+        {1.66, false, 3},                   // a capture always sweeps
+        {1.82, true, 4},                    // within 0.5 s of it
+        {2.15, true, 5},  {2.40, true, 5}, {3.48, true, 5}, {3.66, true, 6},  // 1.5 s after the sweep at 2.15
     };
     const double start = clock.now();
     capture.willReturn(makeState(8, "captured"));
@@ -294,42 +335,42 @@ TEST_F(TabTrackingTest, MixedOperationsKeepTheirLocking) {
         const Window& window = windows[random() % 3];
         clock.advance(0.05);
         switch (random() % 8) {
-            case 0:
-                observe(window);
-                break;
-            case 1:
-                memory->cancel();
-                break;
-            case 2:
-                memory->interrupt();
-                break;
-            case 3:
-                memory->trim(history);
-                break;
-            case 4:
-                if (auto visit = history.currentVisit()) {
-                    save(*visit, stateOf(static_cast<int>(random() % 3), "departed"));
-                }
-                break;
-            case 5:
-                if (auto visit = history.currentVisit()) {
-                    memory->restore(*visit, [&](const FakeState&, const Memory::ValidityTest& valid) {
-                        valid();
-                        std::lock_guard guard(validMutex);
-                        lastValid = valid;
-                    });
-                }
-                break;
-            default: {
-                capture.willReturn(stateOf(static_cast<int>(random() % 3), "sampled"));
-                if (track(window)) {
-                    memory->trim(history);
-                }
-                std::lock_guard guard(validMutex);
-                if (lastValid) {
-                    lastValid();
-                }
+        case 0:
+            observe(window);
+            break;
+        case 1:
+            memory->cancel();
+            break;
+        case 2:
+            memory->interrupt();
+            break;
+        case 3:
+            memory->trim(history);
+            break;
+        case 4:
+            if (auto visit = history.currentVisit()) {
+                save(*visit, stateOf(static_cast<int>(random() % 3), "departed"));
             }
+            break;
+        case 5:
+            if (auto visit = history.currentVisit()) {
+                memory->restore(*visit, [&](const FakeState&, const Memory::ValidityTest& valid) {
+                    valid();
+                    std::lock_guard guard(validMutex);
+                    lastValid = valid;
+                });
+            }
+            break;
+        default: {
+            capture.willReturn(stateOf(static_cast<int>(random() % 3), "sampled"));
+            if (track(window)) {
+                memory->trim(history);
+            }
+            std::lock_guard guard(validMutex);
+            if (lastValid) {
+                lastValid();
+            }
+        }
         }
     }
     memory->clear();

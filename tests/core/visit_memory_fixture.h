@@ -49,9 +49,7 @@ public:
     // The name of the state stored for the visit (read back through a restore).
     std::optional<std::string> stored(const Visit& visit) {
         auto name = std::make_shared<std::optional<std::string>>();
-        memory->restore(visit, [name](const FakeState& state, const Memory::ValidityTest&) {
-            *name = state.name();
-        });
+        memory->restore(visit, [name](const FakeState& state, const Memory::ValidityTest&) { *name = state.name(); });
         memory->drain();
         return *name;
     }

@@ -26,14 +26,13 @@ class VisitMemoryTest : public test::VisitMemoryFixture {};
 // Capturing and tracking need the four tab questions; the other operations need nothing
 // of the state type.
 template <class Memory>
-concept CapturesTabs = requires(Memory& memory, const Window& window, WindowHistory& history,
-                                const Visit& visit) {
+concept CapturesTabs = requires(Memory& memory, const Window& window, WindowHistory& history, const Visit& visit) {
     memory.saveDeparture(visit, {});
     memory.track(window, history, {});
 };
 static_assert(CapturesTabs<VisitMemory<FakeState>>);
 static_assert(!CapturesTabs<VisitMemory<int>>);
-static_assert(requires(VisitMemory<int>& memory, const Visit& visit, const WindowHistory& history) {
+static_assert(requires(VisitMemory<int> & memory, const Visit& visit, const WindowHistory& history) {
     memory.cancel();
     memory.interrupt();
     memory.clear();

@@ -4,13 +4,13 @@
 #include "crash/crash_reports.h"
 #include "tests/crash/crash_test_support.h"
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
-#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <functional>
 
 namespace velto {
 struct CrashReportsProbe {
@@ -95,9 +95,13 @@ TEST(Retention, OnlyRealReportsAreCountedOrRemoved) {
     const fs::path directory = reportsUnder(state.path());
     auto names = addReports(directory, 11);
     // Older than every report, so each would be the first to go if it were counted.
-    const std::vector<std::string> decoys = {"Velto-not-a-uuid-at-all-0000000000000.log", uuidName(90, ".txt"),
-                                             "velto" + uuidName(91).substr(5), uuidName(92) + ".bak",
-                                             uuidName(93), uuidName(94), "notes.txt"};
+    const std::vector<std::string> decoys = {"Velto-not-a-uuid-at-all-0000000000000.log",
+                                             uuidName(90, ".txt"),
+                                             "velto" + uuidName(91).substr(5),
+                                             uuidName(92) + ".bak",
+                                             uuidName(93),
+                                             uuidName(94),
+                                             "notes.txt"};
     writeFile(directory / decoys[0], "x");
     writeFile(directory / decoys[1], "x");
     writeFile(directory / decoys[2], "x");
@@ -156,7 +160,8 @@ TEST_P(RetentionAfterCrash, TheNewReportTakesTheMarkersPlace) {
         bool kept = std::find(left.begin(), left.end(), names[i]) != left.end();
         EXPECT_EQ(kept, i < 9 || count < 10) << names[i];
     }
-    std::erase_if(left, [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); });
+    std::erase_if(left,
+                  [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); });
     ASSERT_EQ(left.size(), 1u);
     EXPECT_THAT(left[0], ::testing::MatchesRegex(reportName));
 }
@@ -173,7 +178,8 @@ TEST(ReportDirectory, SymlinkedDirectoryFailsWithTheLogLineAndNoHandler) {
     auto output = lines(setUp.output);
     ASSERT_EQ(output.size(), 2u) << setUp.output;
     EXPECT_THAT(output[0], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
-                                                   "crash_helper\\[" + std::to_string(setUp.pid) +
+                                                   "crash_helper\\[" +
+                                                   std::to_string(setUp.pid) +
                                                    "\\] Velto could not enable all local crash reports\\."));
     EXPECT_EQ(output[1], "no handler");
 
@@ -212,9 +218,7 @@ struct ExistingName {
     const char* marker;
 };
 
-std::ostream& operator<<(std::ostream& out, const ExistingName& c) {
-    return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const ExistingName& c) { return out << c.name; }
 
 class ReportName : public ::testing::TestWithParam<ExistingName> {};
 
@@ -262,9 +266,7 @@ struct BadDirectory {
     std::function<fs::path(const fs::path&)> make;  // builds it under a temporary directory
 };
 
-std::ostream& operator<<(std::ostream& out, const BadDirectory& c) {
-    return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const BadDirectory& c) { return out << c.name; }
 
 class InstallFailure : public ::testing::TestWithParam<BadDirectory> {};
 
@@ -280,28 +282,28 @@ TEST_P(InstallFailure, LeavesTheSignalToItsDefault) {
     EXPECT_FALSE(fs::exists(state.path() / "real" / uuidName(1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InstallFailure,
-    ::testing::Values(BadDirectory{"Missing", [](const fs::path& p) { return p / "missing"; }},
-                      BadDirectory{"Symlink",
-                                   [](const fs::path& p) {
-                                       fs::create_directory(p / "real");
-                                       fs::create_directory_symlink(p / "real", p / "link");
-                                       return p / "link";
-                                   }},
-                      BadDirectory{"RegularFile",
-                                   [](const fs::path& p) {
-                                       writeFile(p / "file", "x");
-                                       return p / "file";
-                                   }},
-                      BadDirectory{"OwnedByAnotherUser",
-                                   [](const fs::path& p) {
-                                       if (geteuid() != 0) return fs::path();
-                                       fs::create_directory(p / "real");
-                                       if (chown((p / "real").c_str(), 65534, 65534) != 0) return fs::path();
-                                       return p / "real";
-                                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InstallFailure,
+                         ::testing::Values(BadDirectory{"Missing", [](const fs::path& p) { return p / "missing"; }},
+                                           BadDirectory{"Symlink",
+                                                        [](const fs::path& p) {
+                                                            fs::create_directory(p / "real");
+                                                            fs::create_directory_symlink(p / "real", p / "link");
+                                                            return p / "link";
+                                                        }},
+                                           BadDirectory{"RegularFile",
+                                                        [](const fs::path& p) {
+                                                            writeFile(p / "file", "x");
+                                                            return p / "file";
+                                                        }},
+                                           BadDirectory{"OwnedByAnotherUser",
+                                                        [](const fs::path& p) {
+                                                            if (geteuid() != 0) return fs::path();
+                                                            fs::create_directory(p / "real");
+                                                            if (chown((p / "real").c_str(), 65534, 65534) != 0)
+                                                                return fs::path();
+                                                            return p / "real";
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallTwice, TheSecondCallChangesNothing) {
     TemporaryDirectory state;

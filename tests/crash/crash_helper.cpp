@@ -8,16 +8,16 @@
 
 #include "crash/crash_reports.h"
 
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <pthread.h>
-#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,17 +37,11 @@ namespace {
     (void)result;
 }
 
-[[gnu::noinline]] void faultIllegal() {
-    __builtin_trap();
-}
+[[gnu::noinline]] void faultIllegal() { __builtin_trap(); }
 
-[[gnu::noinline]] void faultTrap() {
-    asm volatile("int3");
-}
+[[gnu::noinline]] void faultTrap() { asm volatile("int3"); }
 
-[[gnu::noinline]] void faultAbort() {
-    raise(SIGABRT);
-}
+[[gnu::noinline]] void faultAbort() { raise(SIGABRT); }
 
 // A read past the end of a file mapping: SIGBUS with the mapping's address.
 [[gnu::noinline]] void faultBus() {
@@ -82,8 +76,7 @@ std::atomic<int> waiting{2};
 
 void* raceFault(void*) {
     waiting.fetch_sub(1);
-    while (waiting.load() > 0) {
-    }
+    while (waiting.load() > 0) {}
     callFault(faultNull);
     return nullptr;
 }
@@ -119,8 +112,7 @@ void fault(const std::string& action) {
         std::puts("ready");
         std::fflush(stdout);
         char byte;
-        while (read(0, &byte, 1) > 0) {
-        }
+        while (read(0, &byte, 1) > 0) {}
     }
 }
 
@@ -130,7 +122,9 @@ int main(int argc, char** argv) {
     // The failure line goes to standard error; the tests read it with the output.
     dup2(1, 2);
     umask(0);  // the modes the code asks for are the modes that result
-    struct rlimit noCore {0, 0};
+    struct rlimit noCore {
+        0, 0
+    };
     setrlimit(RLIMIT_CORE, &noCore);
     if (argc < 2) return 2;
     std::string action = argv[1];
@@ -144,13 +138,14 @@ int main(int argc, char** argv) {
     // An ignored signal before installation must still end the process after a report.
     if (action == "ignoredabort") signal(SIGABRT, SIG_IGN);
     auto mode = argc > 2 && std::strcmp(argv[2], "gnome") == 0 ? velto::CrashReports::Mode::gnome
-                                                                : velto::CrashReports::Mode::x11;
+                                                               : velto::CrashReports::Mode::x11;
     velto::CrashReports::install(mode);
     velto::CrashReports::activity(VeltoActivity::historyMenu, false);
     velto_crash_activity(true, VeltoActivity::stateRestoration);
     if (action == "install" || action == "twice") {
         std::puts(handlerInstalled() ? "handler" : "no handler");
-        if (action == "twice") std::puts(velto_crash_install("/nonexistent", "other.log", "", "Other\n") ? "true" : "false");
+        if (action == "twice")
+            std::puts(velto_crash_install("/nonexistent", "other.log", "", "Other\n") ? "true" : "false");
         std::fflush(stdout);
         if (action == "install") return 0;
         action = "null";

@@ -2,18 +2,16 @@
 
 #include "crash/velto_crash.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-[[gnu::noinline]] int localFunction() {
-    return 7;
-}
+[[gnu::noinline]] int localFunction() { return 7; }
 
 std::string readelfBuildID() {
     std::string command = "readelf -n /proc/" + std::to_string(getpid()) + "/exe";

@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <set>
 #include <sys/utsname.h>
+#include <set>
 
 namespace velto::test {
 namespace {
@@ -20,9 +20,7 @@ struct StateHomeCase {
     std::string expected;  // "HOME" stands for the home directory
 };
 
-std::ostream& operator<<(std::ostream& out, const StateHomeCase& c) {
-    return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const StateHomeCase& c) { return out << c.name; }
 
 class ReportDirectoryLocation : public ::testing::TestWithParam<StateHomeCase> {};
 
@@ -42,16 +40,15 @@ std::string rootHome() {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ReportDirectoryLocation,
-    ::testing::Values(
-        StateHomeCase{"Unset", std::nullopt, "HOME/.local/state/velto/crashes"},
-        StateHomeCase{"Empty", "", "HOME/.local/state/velto/crashes"},
-        StateHomeCase{"Relative", "state/here", "HOME/.local/state/velto/crashes"},
-        StateHomeCase{"Absolute", "/var/state", "/var/state/velto/crashes"},
-        StateHomeCase{"AbsoluteWithSlash", "/var/state/", "/var/state/velto/crashes"},
-        StateHomeCase{"Tilde", "~", "HOME/velto/crashes"},
-        StateHomeCase{"TildeSlash", "~/st", "HOME/st/velto/crashes"},
-        StateHomeCase{"TildeUser", "~root/st", rootHome() + "/st/velto/crashes"},
-        StateHomeCase{"TildeUnknownUser", "~no-such-velto-user/st", "HOME/.local/state/velto/crashes"}),
+    ::testing::Values(StateHomeCase{"Unset", std::nullopt, "HOME/.local/state/velto/crashes"},
+                      StateHomeCase{"Empty", "", "HOME/.local/state/velto/crashes"},
+                      StateHomeCase{"Relative", "state/here", "HOME/.local/state/velto/crashes"},
+                      StateHomeCase{"Absolute", "/var/state", "/var/state/velto/crashes"},
+                      StateHomeCase{"AbsoluteWithSlash", "/var/state/", "/var/state/velto/crashes"},
+                      StateHomeCase{"Tilde", "~", "HOME/velto/crashes"},
+                      StateHomeCase{"TildeSlash", "~/st", "HOME/st/velto/crashes"},
+                      StateHomeCase{"TildeUser", "~root/st", rootHome() + "/st/velto/crashes"},
+                      StateHomeCase{"TildeUnknownUser", "~no-such-velto-user/st", "HOME/.local/state/velto/crashes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReportDirectoryLocation, CreatesNothing) {
@@ -83,19 +80,18 @@ TEST(ReportNames, FreshNamesAreUpperCaseRandomUUIDs) {
 }
 
 TEST(ReportNames, OnlyTheStandardUUIDFormCounts) {
-    for (const char* name : {"Velto-00000000-0000-0000-0000-000000000000.log",
-                             "Velto-0A1b2C3d-4E5f-6789-AbCd-eF0123456789.log"}) {
+    for (const char* name :
+         {"Velto-00000000-0000-0000-0000-000000000000.log", "Velto-0A1b2C3d-4E5f-6789-AbCd-eF0123456789.log"}) {
         EXPECT_TRUE(crash_text::isReportName(name)) << name;
     }
-    for (const char* name : {"Velto-00000000-0000-0000-0000-00000000000.log",    // short
-                             "Velto-00000000-0000-0000-0000-0000000000000.log",  // long
-                             "Velto-000000000-000-0000-0000-000000000000.log",   // hyphen moved
-                             "Velto-00000000-0000-0000-0000-00000000000g.log",   // not hex
-                             "Velto-{0000000-0000-0000-0000-000000000000.log",
-                             "Velto-00000000-0000-0000-0000-000000000000.txt",
-                             "velto-00000000-0000-0000-0000-000000000000.log",
-                             "Velto-00000000-0000-0000-0000-000000000000.log.bak",
-                             "XVelto-00000000-0000-0000-0000-000000000000.log", "Velto-.log", ""}) {
+    for (const char* name :
+         {"Velto-00000000-0000-0000-0000-00000000000.log",    // short
+          "Velto-00000000-0000-0000-0000-0000000000000.log",  // long
+          "Velto-000000000-000-0000-0000-000000000000.log",   // hyphen moved
+          "Velto-00000000-0000-0000-0000-00000000000g.log",   // not hex
+          "Velto-{0000000-0000-0000-0000-000000000000.log", "Velto-00000000-0000-0000-0000-000000000000.txt",
+          "velto-00000000-0000-0000-0000-000000000000.log", "Velto-00000000-0000-0000-0000-000000000000.log.bak",
+          "XVelto-00000000-0000-0000-0000-000000000000.log", "Velto-.log", ""}) {
         EXPECT_FALSE(crash_text::isReportName(name)) << name;
     }
 }

@@ -4,10 +4,10 @@
 #include "crash/velto_build_info.h"
 #include "tests/crash/crash_test_support.h"
 
-#include <csignal>
-#include <ctime>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <ctime>
 #include <memory>
 
 namespace velto::test {
@@ -113,13 +113,10 @@ struct CrashCase {
     std::optional<std::string> firstLine = std::nullopt;
 };
 
-std::ostream& operator<<(std::ostream& out, const CrashCase& c) {
-    return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const CrashCase& c) { return out << c.name; }
 
 std::vector<std::string> faultingFrames(const char* fault) {
-    return {std::string("(anonymous namespace)::") + fault + "()",
-            "(anonymous namespace)::callFault(void (*)())"};
+    return {std::string("(anonymous namespace)::") + fault + "()", "(anonymous namespace)::callFault(void (*)())"};
 }
 
 class CrashSignal : public ::testing::TestWithParam<CrashCase> {};
@@ -140,8 +137,8 @@ TEST_P(CrashSignal, ReportNamesTheSignalItsSourceAndTheStack) {
         faultAddress = textAfter(run.output, "address ");
         ASSERT_THAT(*faultAddress, ::testing::MatchesRegex("0x[0-9a-f]+"));
     }
-    Expected expected{run.pid, before, after, c.session, c.signal, c.code, faultAddress, c.thread,
-                      buildIDOf(VELTO_CRASH_HELPER)};
+    Expected expected{
+        run.pid, before, after, c.session, c.signal, c.code, faultAddress, c.thread, buildIDOf(VELTO_CRASH_HELPER)};
     ASSERT_EQ(expected.buildID.size(), 40u);
     std::vector<std::string> stack;
     checkReport(readFile(reportsUnder(state.path()) / reports[0]), expected, stack);
@@ -161,24 +158,65 @@ TEST_P(CrashSignal, ReportNamesTheSignalItsSourceAndTheStack) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, CrashSignal,
     ::testing::Values(
-        CrashCase{"NullWrite", {"null"}, {}, SIGSEGV, "SIGSEGV", "1", "0x0", "main", "X11", faultingFrames("faultNull")},
-        CrashCase{"NullWriteInShellMode", {"null", "gnome"}, {}, SIGSEGV, "SIGSEGV", "1", "0x0", "main",
+        CrashCase{
+            "NullWrite", {"null"}, {}, SIGSEGV, "SIGSEGV", "1", "0x0", "main", "X11", faultingFrames("faultNull")},
+        CrashCase{"NullWriteInShellMode",
+                  {"null", "gnome"},
+                  {},
+                  SIGSEGV,
+                  "SIGSEGV",
+                  "1",
+                  "0x0",
+                  "main",
                   "GNOME Wayland worker"},
         CrashCase{"RaisedAbort", {"abort"}, {}, SIGABRT, "SIGABRT", "-6", {}},
         CrashCase{"AbortThatWasIgnoredBefore", {"ignoredabort"}, {}, SIGABRT, "SIGABRT", "-6", {}},
         CrashCase{"KilledByParent", {"wait"}, SIGSEGV, SIGSEGV, "SIGSEGV", "0", {}},
-        CrashCase{"BackgroundThread", {"thread"}, {}, SIGSEGV, "SIGSEGV", "1", "0x0", "background", "X11",
+        CrashCase{"BackgroundThread",
+                  {"thread"},
+                  {},
+                  SIGSEGV,
+                  "SIGSEGV",
+                  "1",
+                  "0x0",
+                  "background",
+                  "X11",
                   faultingFrames("faultNull")},
-        CrashCase{"JumpOutsideEveryImage", {"jump"}, {}, SIGSEGV, "SIGSEGV", "1", "0x40", "main", "X11", {},
+        CrashCase{"JumpOutsideEveryImage",
+                  {"jump"},
+                  {},
+                  SIGSEGV,
+                  "SIGSEGV",
+                  "1",
+                  "0x40",
+                  "main",
+                  "X11",
+                  {},
                   "unmapped + 0x40"},
-        CrashCase{"FileMappingPastItsEnd", {"bus"}, {}, SIGBUS, "SIGBUS", "2", "printed", "main", "X11",
+        CrashCase{"FileMappingPastItsEnd",
+                  {"bus"},
+                  {},
+                  SIGBUS,
+                  "SIGBUS",
+                  "2",
+                  "printed",
+                  "main",
+                  "X11",
                   faultingFrames("faultBus")},
-        CrashCase{"DivisionByZero", {"divide"}, {}, SIGFPE, "SIGFPE", "1", {}, "main", "X11",
-                  faultingFrames("faultDivide")},
-        CrashCase{"IllegalInstruction", {"illegal"}, {}, SIGILL, "SIGILL", "2", {}, "main", "X11",
+        CrashCase{
+            "DivisionByZero", {"divide"}, {}, SIGFPE, "SIGFPE", "1", {}, "main", "X11", faultingFrames("faultDivide")},
+        CrashCase{"IllegalInstruction",
+                  {"illegal"},
+                  {},
+                  SIGILL,
+                  "SIGILL",
+                  "2",
+                  {},
+                  "main",
+                  "X11",
                   faultingFrames("faultIllegal")},
-        CrashCase{"Breakpoint", {"trap"}, {}, SIGTRAP, "SIGTRAP", "128", {}, "main", "X11",
-                  faultingFrames("faultTrap")}),
+        CrashCase{
+            "Breakpoint", {"trap"}, {}, SIGTRAP, "SIGTRAP", "128", {}, "main", "X11", faultingFrames("faultTrap")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the helper, which must die by SIGSEGV and leave one report, and gives that report.
@@ -202,10 +240,9 @@ TEST(CrashStack, DeepChainIsCutAfterFortySevenReturnAddresses) {
     ASSERT_EQ(stack.size(), 48u);
     auto names = functionsAt(VELTO_CRASH_HELPER, {helperOffset(stack[0]), helperOffset(stack[1]),
                                                   helperOffset(stack[2]), helperOffset(stack[47])});
-    EXPECT_EQ(names, (std::vector<std::string>{"(anonymous namespace)::faultNull()",
-                                               "(anonymous namespace)::callFault(void (*)())",
-                                               "(anonymous namespace)::recurse(int)",
-                                               "(anonymous namespace)::recurse(int)"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "(anonymous namespace)::faultNull()", "(anonymous namespace)::callFault(void (*)())",
+                         "(anonymous namespace)::recurse(int)", "(anonymous namespace)::recurse(int)"}));
 }
 
 TEST(CrashStack, ProgramWithoutBuildIDSaysUnmapped) {
@@ -229,8 +266,8 @@ TEST(CrashConcurrency, TwoThreadsFaultingAtOnceLeaveOneCompleteReport) {
         ASSERT_TRUE(run.endedBy(SIGSEGV)) << run.status;
         auto reports = entries(reportsUnder(state.path()));
         ASSERT_EQ(reports.size(), 1u);
-        Expected expected{run.pid, before, after, "X11", "SIGSEGV", "1", "0x0", "background",
-                          buildIDOf(VELTO_CRASH_HELPER)};
+        Expected expected{
+            run.pid, before, after, "X11", "SIGSEGV", "1", "0x0", "background", buildIDOf(VELTO_CRASH_HELPER)};
         std::vector<std::string> stack;
         checkReport(readFile(reportsUnder(state.path()) / reports[0]), expected, stack);
         ASSERT_GE(stack.size(), 3u);

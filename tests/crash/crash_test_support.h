@@ -5,6 +5,8 @@
 #include "tests/harness/child_process.h"
 #include "tests/harness/test_files.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 namespace velto::test {
@@ -55,22 +55,19 @@ inline std::vector<std::string> entries(const fs::path& directory) {
 }
 
 // The report directory under a state home.
-inline fs::path reportsUnder(const fs::path& stateHome) {
-    return stateHome / "velto" / "crashes";
-}
+inline fs::path reportsUnder(const fs::path& stateHome) { return stateHome / "velto" / "crashes"; }
 
 struct HelperRun {
     pid_t pid = -1;
-    int status = 0;       // raw wait status
-    std::string output;   // standard output and standard error
+    int status = 0;      // raw wait status
+    std::string output;  // standard output and standard error
     bool endedBy(int signo) const { return WIFSIGNALED(status) && WTERMSIG(status) == signo; }
 };
 
 // Runs the crashing helper with `arguments` and XDG_STATE_HOME set to `stateHome`. With
 // `killWith`, waits for the helper to say it is ready, then sends it that signal.
 inline HelperRun runHelper(std::vector<std::string> arguments, const fs::path& stateHome,
-                           std::optional<int> killWith = std::nullopt,
-                           const char* program = VELTO_CRASH_HELPER) {
+                           std::optional<int> killWith = std::nullopt, const char* program = VELTO_CRASH_HELPER) {
     arguments.insert(arguments.begin(), program);
     ChildProcess child(arguments, {"XDG_STATE_HOME=" + stateHome.string()});
     HelperRun run;

@@ -22,11 +22,11 @@ public:
         context_ = g_main_context_new();
         loop_ = g_main_loop_new(context_, FALSE);
         g_main_context_push_thread_default(context_);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        connection_ =
+            g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         if (!connection_) throw std::runtime_error("no session bus for the test service");
         uniqueName_ = g_dbus_connection_get_unique_name(connection_);
         g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(
@@ -35,12 +35,12 @@ public:
             "</interface></node>",
             nullptr);
         static const GDBusInterfaceVTable vtable = {&ApplicationService::onMethodCall, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(connection_, objectPath, node->interfaces[0], &vtable,
-                                                          this, nullptr, nullptr);
-        g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", wellKnownName, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            nullptr);
+        registration_ = g_dbus_connection_register_object(connection_, objectPath, node->interfaces[0], &vtable, this,
+                                                          nullptr, nullptr);
+        g_autoptr(GVariant) owned =
+            g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", wellKnownName, 0u),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         g_main_context_pop_thread_default(context_);
         thread_ = std::thread([this] {
             g_main_context_push_thread_default(context_);

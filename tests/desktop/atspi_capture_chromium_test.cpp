@@ -35,8 +35,8 @@ std::string applicationsOnBus() {
         Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!application) continue;
         text += accessibleName(application.get()) + "[" +
-                std::to_string(atspi_accessible_get_process_id(application.get(), nullptr)) + "]:" +
-                std::to_string(atspi_accessible_get_child_count(application.get(), nullptr)) + " ";
+                std::to_string(atspi_accessible_get_process_id(application.get(), nullptr)) +
+                "]:" + std::to_string(atspi_accessible_get_child_count(application.get(), nullptr)) + " ";
     }
     return text;
 }
@@ -57,8 +57,8 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
     DesktopSession session;
     // Chromium asks the session bus whether accessibility is on and gives up quickly when
     // the answer is slow in coming; the variable makes it register with the bus anyway.
-    ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {"ACCESSIBILITY_ENABLED=1"},
-                         false, false);
+    ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {"ACCESSIBILITY_ENABLED=1"}, false,
+                         false);
 
     // The tab strip shows up a few seconds after launch; the window is named after the page.
     std::string title, seen;
@@ -70,10 +70,11 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
             for (const std::string& name : windows) {
                 if (name.find(" - Chromium") == std::string::npos) continue;
                 capture = captureWindow(browser.pid(), name);
-                seen = "window \"" + name + "\": " +
-                       (capture ? std::to_string(capture->selectionCount) + " selections, first \"" +
-                                      (capture->selectionCount ? accessibleName(capture->selections[0].child) : "") + "\""
-                                : "no capture");
+                seen =
+                    "window \"" + name + "\": " +
+                    (capture ? std::to_string(capture->selectionCount) + " selections, first \"" +
+                                   (capture->selectionCount ? accessibleName(capture->selections[0].child) : "") + "\""
+                             : "no capture");
                 // Until the page has loaded the window is "Untitled - Chromium".
                 if (capture && capture->selectionCount == 1 &&
                     name == accessibleName(capture->selections[0].child) + " - Chromium") {

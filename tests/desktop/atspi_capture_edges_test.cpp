@@ -87,22 +87,23 @@ TEST_F(CaptureEdges, TheTitleSinglesOutOneDocumentTab) {
         std::string title;
         int tab;  // -1: the capture is ambiguous
     } cases[] = {
-        {{}, "notes (/srv/docs)", 0},            // folder form 2 beats title match 1
-        {{}, "notes (~/)", 1},                   // the home directory itself
+        {{}, "notes (/srv/docs)", 0},  // folder form 2 beats title match 1
+        {{}, "notes (~/)", 1},         // the home directory itself
         {{}, "notes (" + home + ")", 1},
-        {{}, "notes (~)", -1},                   // both only match the name: a tie
+        {{}, "notes (~)", -1},  // both only match the name: a tie
         {{}, "notes", -1},
         {{}, "report (~/Documents/work)", 2},
-        {{}, "report", 2},                       // one title match is enough
+        {{}, "report", 2},  // one title match is enough
         {{}, "plan \u2014 Editor", 3},
-        {{}, "notes2 - Editor", -1},             // nothing scores
+        {{}, "notes2 - Editor", -1},  // nothing scores
         {{}, "plan  - Editor", -1},
-        {{3}, "notes (/srv/docs)", 3},           // the selected tab beats the folder form
-        {{2, 3}, "report", -1},                  // two selected tabs
+        {{3}, "notes (/srv/docs)", 3},  // the selected tab beats the folder form
+        {{2, 3}, "report", -1},         // two selected tabs
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 4; ++i)
-            ASSERT_TRUE(app.command("mark-doc " + std::to_string(i) + (c.selected.count(i) ? " 1" : " 0")).value("ok", false));
+            ASSERT_TRUE(
+                app.command("mark-doc " + std::to_string(i) + (c.selected.count(i) ? " 1" : " 0")).value("ok", false));
         settle(app, "title " + c.title);
         CaptureHandle capture = captureWindow(app.pid(), c.title);
         ASSERT_TRUE(capture) << c.title;
@@ -183,7 +184,8 @@ TEST_F(CaptureEdges, ListOfMoreThanSixtyTabsIsNotScored) {
 TEST_F(CaptureEdges, TwelveScrollBarsAreKept) {
     FixtureApp app({"--no-notebook", "--no-browse", "--scrollbars", "13"});
     for (int i = 0; i < 13; ++i)
-        ASSERT_TRUE(app.command("scroll extra" + std::to_string(i) + " " + std::to_string(10 * (i + 1))).value("ok", false));
+        ASSERT_TRUE(
+            app.command("scroll extra" + std::to_string(i) + " " + std::to_string(10 * (i + 1))).value("ok", false));
     CaptureHandle capture = captureWindow(app.pid(), app.title());
     ASSERT_TRUE(capture);
     ASSERT_EQ(capture->scrollCount, CaptureLimits::maxScrolls);

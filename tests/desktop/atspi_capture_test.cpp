@@ -63,7 +63,6 @@ protected:
         EXPECT_TRUE(app.waitForWindow(title)) << title;
         return title;
     }
-
 };
 
 TEST(CaptureInput, WithoutProcessOrTitleThereIsNothingToCapture) {
@@ -160,7 +159,8 @@ TEST_F(Capture, CapturesHoldExactlyTheReferencesTheyList) {
     (void)velto_tab_selected(first.get());
     (void)velto_tab_open(first.get());
     (void)velto_same_tab(first.get(), first.get());
-    for (auto& [accessible, count] : held) EXPECT_EQ(references(accessible), before[accessible]) << accessibleName(accessible);
+    for (auto& [accessible, count] : held)
+        EXPECT_EQ(references(accessible), before[accessible]) << accessibleName(accessible);
 }
 
 TEST_F(Capture, CaretWithoutSelectionAndUnfocusedFields) {

@@ -33,7 +33,7 @@ protected:
     // The parts of the fixture's state that a restore can change.
     static json restorable(FixtureApp& app) {
         json state = app.state();
-        return {{"page", state["page"]}, {"doc", state["doc"]},   {"row", state["row"]},
+        return {{"page", state["page"]},     {"doc", state["doc"]},   {"row", state["row"]},
                 {"scroll", state["scroll"]}, {"text", state["text"]}, {"title", state["title"]}};
     }
 
@@ -41,10 +41,10 @@ protected:
 };
 
 // The state the tests capture, and the changes made to it afterwards.
-const std::vector<std::string> captured = {"select-row 7", "scroll list 120", "scroll text 300", "scroll extra0 40",
-                                           "focus entry", "select entry 3 9"};
-const std::vector<std::string> changed = {"select-row 2", "scroll list 0", "scroll text 10", "scroll extra0 0",
-                                          "caret entry 0", "select-page 2"};
+const std::vector<std::string> captured = {"select-row 7",     "scroll list 120", "scroll text 300",
+                                           "scroll extra0 40", "focus entry",     "select entry 3 9"};
+const std::vector<std::string> changed = {"select-row 2",    "scroll list 0", "scroll text 10",
+                                          "scroll extra0 0", "caret entry 0", "select-page 2"};
 
 TEST_F(Restore, PutsBackPageRowScrollsAndTextSelection) {
     FixtureApp app({"--scrollbars", "1"});

@@ -3,8 +3,8 @@
 // it: started with its options and document paths, driven by commands on its standard
 // input, answering with JSON lines. The command protocol is documented in the script.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>

@@ -143,8 +143,8 @@ TEST_F(DocumentTab, AGtkTabIsShownByItsNumberWhenClickAndOpenFail) {
     json state = editor.command("state");
     EXPECT_EQ(state["doc"], 2);
     EXPECT_EQ(state["scroll"], 200.0);
-    EXPECT_EQ(editor.events, (std::vector<json>{event("click", "doc", 2), event("open", "path", paths[2]),
-                                                event("key", "doc", 2)}));
+    EXPECT_EQ(editor.events,
+              (std::vector<json>{event("click", "doc", 2), event("open", "path", paths[2]), event("key", "doc", 2)}));
 }
 
 TEST_F(DocumentTab, InShellModeTheExtensionIsAskedForTheTabNumber) {

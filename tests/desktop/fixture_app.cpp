@@ -55,7 +55,8 @@ FixtureApp::FixtureApp(std::vector<std::string> arguments, bool waitForBus)
         }
         events_.push_back(*line);
     }
-    if (waitForBus && !waitForWindow(title_)) throw std::runtime_error("the fixture's window is not on the accessibility bus");
+    if (waitForBus && !waitForWindow(title_))
+        throw std::runtime_error("the fixture's window is not on the accessibility bus");
 }
 
 std::optional<nlohmann::json> FixtureApp::readJson(std::chrono::milliseconds timeout) {

@@ -81,8 +81,8 @@ protected:
     Window makeWindow(Window parent, unsigned size) {
         XSetWindowAttributes attributes{};
         attributes.event_mask = KeyPressMask | KeyReleaseMask;
-        return XCreateWindow(display.get(), parent, 10, 10, size, size, 0, CopyFromParent, InputOutput,
-                             CopyFromParent, CWEventMask, &attributes);
+        return XCreateWindow(display.get(), parent, 10, 10, size, size, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWEventMask, &attributes);
     }
     bool viewable(Window window) {
         XWindowAttributes attributes;

@@ -19,8 +19,7 @@ struct RestoreProbe {
     std::string objectPath;
 
     VeltoRestoreRequest request(uint32_t window) {
-        return {window, busName.c_str(), objectPath.c_str(), &RestoreProbe::isActive, &RestoreProbe::requestTab,
-                this};
+        return {window, busName.c_str(), objectPath.c_str(), &RestoreProbe::isActive, &RestoreProbe::requestTab, this};
     }
 
 private:

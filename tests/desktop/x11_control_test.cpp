@@ -75,7 +75,8 @@ TEST_F(Control, FrameAndMoveRoundTripTheClientArea) {
         EXPECT_TRUE(waitUntil([&] {
             auto now = frame(window.id());
             return now && fields(*now) == fields(target);
-        })) << target.x << "," << target.y << " " << target.width << "x" << target.height;
+        })) << target.x
+            << "," << target.y << " " << target.width << "x" << target.height;
     }
 }
 
@@ -83,10 +84,10 @@ TEST_F(Control, MaximizedFullscreenAndMinimizedWindowsHaveNoFrame) {
     struct Case {
         std::string command, state;
     };
-    for (const Case& c : {Case{"wmctrl -i -b add,maximized_vert -r", "MAXIMIZED_VERT"},
-                          Case{"wmctrl -i -b add,maximized_horz -r", "MAXIMIZED_HORZ"},
-                          Case{"wmctrl -i -b add,fullscreen -r", "FULLSCREEN"},
-                          Case{"xdotool windowminimize", "HIDDEN"}}) {
+    for (const Case& c :
+         {Case{"wmctrl -i -b add,maximized_vert -r", "MAXIMIZED_VERT"},
+          Case{"wmctrl -i -b add,maximized_horz -r", "MAXIMIZED_HORZ"},
+          Case{"wmctrl -i -b add,fullscreen -r", "FULLSCREEN"}, Case{"xdotool windowminimize", "HIDDEN"}}) {
         SCOPED_TRACE(c.state);
         FixtureWindow window;
         ASSERT_TRUE(activateAndWait(client, window.id()));

@@ -71,16 +71,16 @@ TEST_F(Grabs, AltBracketsReachThePollAsBackAndForwardWhateverTheLocks) {
         const char* toggle;  // keys pressed before, and again after, to set the locks
         uint16_t mask;
     };
-    for (const Locks& locks : {Locks{"no lock", "", 0}, Locks{"NumLock", "Num_Lock", numLock},
-                               Locks{"CapsLock", "Caps_Lock", capsLock},
-                               Locks{"both", "Num_Lock Caps_Lock", numLock | capsLock}}) {
+    for (const Locks& locks :
+         {Locks{"no lock", "", 0}, Locks{"NumLock", "Num_Lock", numLock}, Locks{"CapsLock", "Caps_Lock", capsLock},
+          Locks{"both", "Num_Lock Caps_Lock", numLock | capsLock}}) {
         SCOPED_TRACE(locks.what);
         std::string toggle = locks.toggle;
         if (!toggle.empty()) {
             ASSERT_TRUE(commandSucceeds("xdotool key " + toggle));
         }
-        auto pointer = xcb_query_pointer_reply(other.connection(), xcb_query_pointer(other.connection(), other.root()),
-                                               nullptr);
+        auto pointer =
+            xcb_query_pointer_reply(other.connection(), xcb_query_pointer(other.connection(), other.root()), nullptr);
         ASSERT_TRUE(pointer);
         EXPECT_EQ(pointer->mask & (numLock | capsLock), locks.mask);
         free(pointer);
@@ -140,12 +140,12 @@ TEST_F(Grabs, BracketOnlyOnAHigherLevelMakesShortcutsFail) {
     // On the German layout "[" and "]" need AltGr.
     ASSERT_TRUE(commandSucceeds("setxkbmap de"));
     auto onHigherLevel = [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         GdkKeymapKey* keys = nullptr;
         int count = 0;
         gdk_display_map_keyval(gdk_display_get_default(), GDK_KEY_bracketleft, &keys, &count);
-        bool plain = std::any_of(keys, keys + count, [](const GdkKeymapKey& k) { return k.group == 0 && k.level == 0; });
+        bool plain =
+            std::any_of(keys, keys + count, [](const GdkKeymapKey& k) { return k.group == 0 && k.level == 0; });
         g_free(keys);
         return count > 0 && !plain;
     };

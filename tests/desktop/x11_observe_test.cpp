@@ -23,8 +23,8 @@ struct Report {
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& r) {
-    return out << "(0x" << std::hex << r.window << std::dec << ", " << r.pid << ", "
-               << r.application.value_or("none") << ", " << r.title.value_or("none") << ")";
+    return out << "(0x" << std::hex << r.window << std::dec << ", " << r.pid << ", " << r.application.value_or("none")
+               << ", " << r.title.value_or("none") << ")";
 }
 
 std::vector<Report> reports;
@@ -91,7 +91,8 @@ TEST_F(Observe, ReportsEachKindOfActiveWindow) {
         SCOPED_TRACE(c.what);
         FixtureWindow window(c.arguments);
         ASSERT_TRUE(activateAndWait(client, window.id()));
-        Report expected = c.application ? Report{window.id(), c.pid ? window.pid() : 0, c.application, c.title} : nothing;
+        Report expected =
+            c.application ? Report{window.id(), c.pid ? window.pid() : 0, c.application, c.title} : nothing;
         EXPECT_THAT(observe(), ::testing::ElementsAre(expected));
         EXPECT_TRUE(velto_focused(window.id()));
     }

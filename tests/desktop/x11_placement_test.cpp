@@ -56,10 +56,10 @@ TEST_F(Placement, OwnWindowCarriesItsHintsBeforeItIsMapped) {
         EXPECT_FALSE(client.viewable(own));
         EXPECT_EQ(client.cardinals(own, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM),
                   std::vector<uint32_t>{client.atom("_NET_WM_WINDOW_TYPE_DOCK")});
-        EXPECT_EQ(client.cardinals(own, "_NET_WM_STATE", XCB_ATOM_ATOM),
-                  std::vector<uint32_t>({client.atom("_NET_WM_STATE_ABOVE"), client.atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                                         client.atom("_NET_WM_STATE_SKIP_PAGER"),
-                                         client.atom("_NET_WM_STATE_STICKY")}));
+        EXPECT_EQ(
+            client.cardinals(own, "_NET_WM_STATE", XCB_ATOM_ATOM),
+            std::vector<uint32_t>({client.atom("_NET_WM_STATE_ABOVE"), client.atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                                   client.atom("_NET_WM_STATE_SKIP_PAGER"), client.atom("_NET_WM_STATE_STICKY")}));
         EXPECT_EQ(client.cardinals(own, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), std::vector<uint32_t>{0xFFFFFFFF});
         auto* attributes = xcb_get_window_attributes_reply(
             client.connection(), xcb_get_window_attributes(client.connection(), own), nullptr);

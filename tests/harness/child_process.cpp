@@ -1,14 +1,14 @@
 #include "tests/harness/child_process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 
 extern char** environ;
@@ -21,9 +21,7 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& chang
     for (char** entry = environ; *entry; ++entry) result.emplace_back(*entry);
     for (const auto& change : changes) {
         auto name = change.substr(0, change.find('='));
-        std::erase_if(result, [&](const std::string& e) {
-            return e.compare(0, name.size() + 1, name + "=") == 0;
-        });
+        std::erase_if(result, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
         if (change.find('=') != std::string::npos) result.push_back(change);
     }
     return result;
@@ -58,8 +56,8 @@ int remaining(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment,
-                           bool pipeInput, bool pipeOutput) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment, bool pipeInput,
+                           bool pipeOutput) {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if ((pipeInput && pipe2(in, O_CLOEXEC) != 0) || (pipeOutput && pipe2(out, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe failed");
@@ -130,7 +128,9 @@ void ChildProcess::closeInput() {
 
 bool ChildProcess::fill(std::chrono::steady_clock::time_point deadline) {
     if (output_ < 0) return false;
-    struct pollfd pfd { output_, POLLIN, 0 };
+    struct pollfd pfd {
+        output_, POLLIN, 0
+    };
     int ready = poll(&pfd, 1, remaining(deadline));
     if (ready <= 0) return false;
     char chunk[65536];
@@ -159,8 +159,7 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
 
 std::string ChildProcess::readAll(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (fill(deadline)) {
-    }
+    while (fill(deadline)) {}
     return std::exchange(buffer_, {});
 }
 

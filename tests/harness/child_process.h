@@ -1,10 +1,10 @@
 #pragma once
 // A child process of a test, with pipes to its standard input and output.
 
+#include <sys/types.h>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace velto::test {
@@ -13,8 +13,8 @@ class ChildProcess {
 public:
     // Starts argv[0] (looked up on PATH) with the test's environment plus `environment`
     // ("NAME=value"; "NAME" alone removes NAME). Standard error stays the test's.
-    ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment = {},
-                 bool pipeInput = true, bool pipeOutput = true);
+    ChildProcess(std::vector<std::string> argv, std::vector<std::string> environment = {}, bool pipeInput = true,
+                 bool pipeOutput = true);
     ~ChildProcess();  // TERM, then KILL after a second; always reaped
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -54,7 +54,9 @@ bool waitUntil(Predicate ready, std::chrono::milliseconds timeout = std::chrono:
     for (;;) {
         if (ready()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        struct timespec pause { 0, 20'000'000 };
+        struct timespec pause {
+            0, 20'000'000
+        };
         nanosleep(&pause, nullptr);
     }
 }

@@ -1,10 +1,10 @@
 #include "tests/harness/desktop_session.h"
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/wait.h>
 
 #include <xcb/xcb.h>
 
@@ -73,12 +73,10 @@ DesktopSession::DesktopSession(DesktopOptions options) {
         x_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"sh", "-c",
                                      "exec Xvfb -displayfd 4 -screen 0 " + std::to_string(options.screenWidth) + "x" +
-                                         std::to_string(options.screenHeight) +
-                                         "x24 -nolisten tcp -noreset 4>" +
+                                         std::to_string(options.screenHeight) + "x24 -nolisten tcp -noreset 4>" +
                                          displayFile + " 2>/dev/null"},
             std::vector<std::string>{}, false, false);
-        if (!waitUntil([&] { return !firstLine(displayFile).empty(); }))
-            throw std::runtime_error("Xvfb did not start");
+        if (!waitUntil([&] { return !firstLine(displayFile).empty(); })) throw std::runtime_error("Xvfb did not start");
         display_ = ":" + firstLine(displayFile);
         setenv("DISPLAY", display_.c_str(), 1);
         if (options.windowManager) startWindowManager();
@@ -103,9 +101,9 @@ std::vector<pid_t> DesktopSession::servicePids() const {
 }
 
 void DesktopSession::startWindowManager() {
-    windowManager_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"sh", "-c", "exec openbox --sm-disable 2>/dev/null"}, std::vector<std::string>{},
-        false, false);
+    windowManager_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", "exec openbox --sm-disable 2>/dev/null"},
+                                       std::vector<std::string>{}, false, false);
     if (!waitUntil(windowManagerRunning)) throw std::runtime_error("openbox did not start");
 }
 
@@ -113,7 +111,8 @@ void DesktopSession::stopWindowManager() { windowManager_.reset(); }
 
 void DesktopSession::startAccessibility() {
     accessibility_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"sh", "-c", "exec /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 2>/dev/null"},
+        std::vector<std::string>{"sh", "-c",
+                                 "exec /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 2>/dev/null"},
         std::vector<std::string>{}, false, false);
     if (!waitUntil([] {
             return commandSucceeds(

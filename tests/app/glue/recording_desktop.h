@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/velto_desktop.h"
@@ -23,7 +23,7 @@ struct RecordingDesktop {
     std::mutex lock;
     std::vector<std::string> calls;
     int captures = 0;
-    int live = 0;             // captures not yet discarded
+    int live = 0;  // captures not yet discarded
     bool captureFails = false;
     bool frameReadable = true;
     VeltoFrame frame{11, 22, 333, 444};

@@ -25,8 +25,8 @@ using ::testing::IsEmpty;
 
 Visit visitOf(int64_t sequence, uint64_t id, std::optional<int32_t> pid, std::string title = "title",
               std::optional<std::string> busName = std::nullopt, std::optional<std::string> objectPath = std::nullopt) {
-    Window window = Window::fromFields(id, "app", std::move(title), pid, std::nullopt, std::move(busName),
-                                       std::move(objectPath));
+    Window window =
+        Window::fromFields(id, "app", std::move(title), pid, std::nullopt, std::move(busName), std::move(objectPath));
     return Visit(sequence, window, std::chrono::system_clock::now());
 }
 
@@ -253,8 +253,14 @@ TEST_F(Glue, TabRequestsFromTheWorkerNeverInterleaveWithSnapshots) {
 TEST(ShellLines, AbsentOptionalsAreLeftOutNeverNull) {
     Shell::Snapshot snapshot;
     json written = json::parse(Shell::encode(snapshot));
-    EXPECT_EQ(written, (json{{"generation", 0}, {"rows", json::array()}, {"back", false}, {"forward", false},
-                             {"live", json::array()}, {"retryAfter", 901}, {"holdDuration", 420}, {"tabInterval", 160}}));
+    EXPECT_EQ(written, (json{{"generation", 0},
+                             {"rows", json::array()},
+                             {"back", false},
+                             {"forward", false},
+                             {"live", json::array()},
+                             {"retryAfter", 901},
+                             {"holdDuration", 420},
+                             {"tabInterval", 160}}));
     snapshot.cursor = 4;
     snapshot.activate = 9;
     snapshot.departed = 3;
