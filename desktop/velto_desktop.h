@@ -61,6 +61,22 @@ typedef void (*VeltoActionHandler)(VeltoAction action, uint64_t datum);
 typedef bool (*VeltoWantsTitle)(const char* application);
 typedef void (*VeltoWindowReported)(uint32_t window, int32_t processID, const char* application, const char* title);
 
+// The GTK application: runs the single-instance application with its bar (or, on the
+// Tarnix desktop, its status items) until it quits; returns the exit status. A press held
+// for `holdSeconds` on Back or Forward opens the popover instead of navigating.
+int32_t velto_run(VeltoActionHandler handler, double holdSeconds);
+
+// The history popover, main thread only, after VeltoAction::started: one velto_begin
+// empties it, then each call appends one item in call order.
+void velto_show(void);
+void velto_hide(void);
+void velto_begin(bool canBack, bool canForward, bool paused);
+void velto_label(const char* text);
+void velto_button(const char* text, VeltoAction action, bool checked);
+void velto_app_button(const char* text, uint64_t index, bool checked);
+void velto_row(uint64_t sequence, const char* title, const char* application, const char* detail, bool current,
+               bool showApp);
+
 // Actions, quitting and the reports folder.
 void velto_quit(void);
 void velto_open_reports(const char* directory);
