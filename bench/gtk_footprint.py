@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Footprint of a GTK program beside the benchmark's own minimal GTK 4 bar, in one run on one
+private headless desktop (bench/private_desktop.py).
+
+Usage: bench/gtk_footprint.py [--seconds N] [--reference PATH] [--reference-env NAME=VALUE]...
+                              [--env NAME=VALUE]... PROGRAM [ARGUMENTS...]
+
+Both programs start together; once each has mapped its window and its start-up work has
+settled, its resident memory (VmRSS) and thread count are read. Then both sit idle for N
+seconds (default 30), over which their CPU time (utime + stime) and wake-ups (voluntary and
+involuntary context switches, summed over all threads) are counted.
+"""
+
+import argparse
+import glob
+import os
+import sys
+import time
+
+from private_desktop import PrivateDesktop, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def status_fields(path):
+    fields = {}
+    with open(path) as file:
+        for line in file:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return fields
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as file:
+        # The command name may hold blanks: the fields after it start at the last ")".
+        after = file.read().rsplit(")", 1)[1].split()
+    return (int(after[11]) + int(after[12])) / TICKS  # utime, stime
+
+
+def context_switches(pid):
+    total = 0
+    for path in glob.glob(f"/proc/{pid}/task/*/status"):
+        try:
+            fields = status_fields(path)
+        except OSError:  # the thread ended meanwhile
+            continue
+        total += int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
+    return total
+
+
+def settled(pid, quiet=0.3, timeout=10.0):
+    """Waits until the process used no CPU time for `quiet` seconds (or the timeout passed)."""
+    deadline = time.monotonic() + timeout
+    last, since = cpu_seconds(pid), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = cpu_seconds(pid)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return
+
+
+def environment(pairs):
+    env = {}
+    for pair in pairs:
+        name, separator, value = pair.partition("=")
+        if not separator:
+            raise SystemExit(f"not NAME=VALUE: {pair}")
+        env[name] = value
+    return env
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--seconds", type=float, default=30.0, help="idle time measured (default 30)")
+    parser.add_argument("--reference", default=os.path.normpath(os.path.join(HERE, "..", "build", "plain", "bench",
+                                                                              "reference_bar")))
+    parser.add_argument("--reference-env", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("program", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    if not options.program:
+        parser.error("which program?")
+
+    runs = [("program", options.program, environment(options.env)),
+            ("reference", [options.reference], environment(options.reference_env))]
+    with PrivateDesktop() as desktop:
+        processes = {name: desktop.start(argv, env) for name, argv, env in runs}
+        figures = {}
+        for name, process in processes.items():
+            if not desktop.wait_for_window(process):
+                raise SystemExit(f"{name} {runs[0][1] if name == 'program' else options.reference}: "
+                                 f"no window (exit status {process.poll()})")
+        for name, process in processes.items():
+            settled(process.pid)
+            fields = status_fields(f"/proc/{process.pid}/status")
+            figures[name] = {"rss": int(fields["VmRSS"].split()[0]) / 1024, "threads": int(fields["Threads"])}
+
+        start = {name: (cpu_seconds(p.pid), context_switches(p.pid)) for name, p in processes.items()}
+        began = time.monotonic()
+        time.sleep(options.seconds)
+        elapsed = time.monotonic() - began
+        for name, process in processes.items():
+            if process.poll() is not None:
+                raise SystemExit(f"{name} ended while idle (exit status {process.returncode})")
+            cpu, switches = cpu_seconds(process.pid), context_switches(process.pid)
+            figures[name]["cpu"] = (cpu - start[name][0]) / elapsed * 100
+            figures[name]["wakeups"] = (switches - start[name][1]) / elapsed
+
+    rows = [("resident memory after start (MB)", "rss", "{:.1f}"), ("threads after start", "threads", "{:d}"),
+            (f"idle CPU over {elapsed:.0f} s (% of a core)", "cpu", "{:.3f}"),
+            (f"idle wake-ups per second over {elapsed:.0f} s", "wakeups", "{:.1f}")]
+    print(f"program:   {' '.join(options.program)}")
+    print(f"reference: {options.reference} {' '.join(options.reference_env)}".rstrip())
+    print(f"{'':44} {'program':>10} {'reference':>10} {'ratio':>8}")
+    for title, key, form in rows:
+        mine, theirs = figures["program"][key], figures["reference"][key]
+        ratio = f"{mine / theirs:.2f}" if theirs else "-"
+        print(f"{title:44} {form.format(mine):>10} {form.format(theirs):>10} {ratio:>8}")
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
