@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "core/login_item.h"
@@ -232,10 +234,17 @@ TEST_F(InstalledCopy, DISABLED_GtkModeOffersLaunchAtLoginAndAppliesTheDefaultOnc
         reader.wait(20s);
         return json::parse(output.empty() ? "null" : output);
     };
-    auto offersLaunchAtLogin = [](const json& read) {
-        if (!read.is_object()) return false;
+    // A row is a button whose label, somewhere inside it, is named by its text.
+    std::function<bool(const json&)> showsLaunchAtLogin = [&](const json& node) {
+        if (node["role"] == "label" && node["name"] == label(LoginState::enabled)) return true;
+        for (const json& child : node["children"])
+            if (showsLaunchAtLogin(child)) return true;
+        return false;
+    };
+    auto offersLaunchAtLogin = [&](const json& read) {
+        if (!read.is_object() || !read["popover"].is_array()) return false;
         for (const json& row : read["popover"])
-            if (row["name"] == label(LoginState::enabled)) return true;
+            if (row["role"] == "push button" && showsLaunchAtLogin(row)) return true;
         return false;
     };
 
