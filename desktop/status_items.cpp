@@ -4,6 +4,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "desktop/status_items_internal.h"
 #include "desktop/topbar.h"
