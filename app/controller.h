@@ -99,7 +99,7 @@ private:
     LoginItem login_;
     bool loginFailed_ = false;
     std::optional<AppIdentity> activeApp_;
-    std::optional<int64_t> appPage_;  // the excluded-apps page shown, if any
+    std::optional<int64_t> appPage_;    // the excluded-apps page shown, if any
     std::vector<AppIdentity> choices_;  // behind the application buttons shown now
     bool blocked_ = false;              // paused, or the active application is excluded
     std::optional<Window> focused_;     // the window last observed

@@ -111,7 +111,8 @@ void Controller::step(Direction direction) {
 }
 
 void Controller::toggle(VeltoAction action) {
-    auto pair = std::find_if(controls_.begin(), controls_.end(), [&](const auto& entry) { return entry.first == action; });
+    auto pair =
+        std::find_if(controls_.begin(), controls_.end(), [&](const auto& entry) { return entry.first == action; });
     if (pair == controls_.end()) return;
     Option option = pair->second;
     preferences_.set(option, !preferences_[option]);

@@ -37,7 +37,8 @@ void Controller::render() {
         return;
     }
 
-    const std::string header = settings_ ? leaving(Labels::title) : std::string(paused ? Labels::paused : Labels::title);
+    const std::string header =
+        settings_ ? leaving(Labels::title) : std::string(paused ? Labels::paused : Labels::title);
     addButton(header, VeltoAction::settings);
     // The navigation failure hides the shortcut conflict.
     if (failed_) {

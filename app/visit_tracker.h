@@ -26,7 +26,7 @@ public:
 
     // What one focus observation did.
     struct Observation {
-        bool changed = false;                      // the history changed or a navigation ended
+        bool changed = false;                       // the history changed or a navigation ended
         std::optional<VisitTransition> transition;  // only when restoring; already applied
     };
 

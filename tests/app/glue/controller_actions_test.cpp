@@ -40,7 +40,8 @@ protected:
     }
 
     static size_t renders(const std::vector<std::string>& calls) {
-        return std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("begin", 0) == 0; });
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const std::string& call) { return call.rfind("begin", 0) == 0; });
     }
 };
 

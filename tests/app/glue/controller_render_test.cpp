@@ -22,15 +22,15 @@ struct RenderCase {
 void PrintTo(const RenderCase& state, std::ostream* out) { *out << state.name; }
 
 const std::vector<std::string> allOptionsOn = {
-    "button Show visit times -> toggleTimes [x]",  "button Show app names -> toggleNames [x]",
+    "button Show visit times -> toggleTimes [x]",       "button Show app names -> toggleNames [x]",
     "button Keyboard shortcuts -> toggleShortcuts [x]", "button Mouse side buttons -> toggleMouse [x]",
     "button Restore window state -> toggleRestore [x]",
 };
 
 std::vector<std::string> settingsView(std::vector<std::string> head) {
     head.insert(head.end(), allOptionsOn.begin(), allOptionsOn.end());
-    for (const char* last : {"button Show Crash Reports -> reports", "button Clear History -> clear",
-                             "button Quit Velto -> quit"})
+    for (const char* last :
+         {"button Show Crash Reports -> reports", "button Clear History -> clear", "button Quit Velto -> quit"})
         head.push_back(last);
     return head;
 }
@@ -41,7 +41,8 @@ void start(ControllerTest& t, const std::string& steps = "") {
 }
 
 const std::vector<RenderCase> cases = {
-    {"MiddleOfThreeVisitsWithShortcutHeadings", [](ControllerTest& t) { start(t, "A B C < o"); },
+    {"MiddleOfThreeVisitsWithShortcutHeadings",
+     [](ControllerTest& t) { start(t, "A B C < o"); },
      {"mouse 1 1", "begin back=1 forward=1 paused=0", "button Velto -> settings", "button Pause Tracking -> pause",
       "app Exclude B #0", "label Back      Alt + [", "row 1 \"A\" \"A\" \"{t1}\" names",
       "row 2 \"B\" \"B\" \"{t2}\" current names", "label Forward      Alt + ]", "row 3 \"C\" \"C\" \"{t3}\" names"}},

@@ -10,8 +10,8 @@
 namespace velto::test {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 
 VeltoActivity mainActivity() {
     VeltoActivity activity = CrashReports::activity(VeltoActivity::idle, false);

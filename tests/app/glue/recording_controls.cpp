@@ -33,16 +33,18 @@ void RecordingControls::record(std::string call) {
 
 std::string actionName(VeltoAction action) {
     static const std::array<const char*, 22> names = {
-        "back",        "forward", "select", "settings", "toggleTimes", "toggleNames",  "toggleShortcuts", "toggleMouse",
-        "toggleRestore", "reports", "clear", "quit",   "observe",    "closed",       "started",         "tick",
-        "pause",       "login",   "apps",   "app",      "previousPage", "nextPage"};
+        "back",        "forward",       "select",  "settings", "toggleTimes", "toggleNames", "toggleShortcuts",
+        "toggleMouse", "toggleRestore", "reports", "clear",    "quit",        "observe",     "closed",
+        "started",     "tick",          "pause",   "login",    "apps",        "app",         "previousPage",
+        "nextPage"};
     auto index = static_cast<uint32_t>(action);
     return index < names.size() ? names[index] : "code " + std::to_string(index);
 }
 
 std::string activityName(VeltoActivity activity) {
-    static const std::array<const char*, 8> names = {"idle",        "windowTracking", "navigation",       "historyMenu",
-                                                     "tabTracking", "stateCapture",   "stateRestoration", "snapshotCleanup"};
+    static const std::array<const char*, 8> names = {
+        "idle",        "windowTracking", "navigation",       "historyMenu",
+        "tabTracking", "stateCapture",   "stateRestoration", "snapshotCleanup"};
     auto index = static_cast<uint32_t>(activity);
     return index < names.size() ? names[index] : "activity " + std::to_string(index);
 }
@@ -72,8 +74,8 @@ void velto_app_button(const char* text, uint64_t index, bool checked) {
 
 void velto_row(uint64_t sequence, const char* title, const char* application, const char* detail, bool current,
                bool showApp) {
-    controls().record("row " + std::to_string(sequence) + " \"" + shown(title) + "\" \"" + shown(application) + "\" \"" +
-                      shown(detail) + "\"" + (current ? " current" : "") + (showApp ? " names" : ""));
+    controls().record("row " + std::to_string(sequence) + " \"" + shown(title) + "\" \"" + shown(application) +
+                      "\" \"" + shown(detail) + "\"" + (current ? " current" : "") + (showApp ? " names" : ""));
 }
 
 void velto_quit(void) { controls().record("quit"); }
