@@ -17,7 +17,6 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -115,13 +114,13 @@ public:
     // Expected calls with "{tN}" standing for the time text of visit N.
     std::vector<std::string> expand(std::vector<std::string> lines) {
         for (std::string& line : lines) {
-            std::smatch match;
-            while (std::regex_search(line, match, std::regex("\\{t([0-9]+)\\}"))) {
-                int64_t sequence = std::stoll(match[1]);
+            for (size_t start; (start = line.find("{t")) != std::string::npos;) {
+                size_t end = line.find('}', start);
+                int64_t sequence = std::stoll(line.substr(start + 2, end - start - 2));
                 std::string time;
                 for (const Visit& visit : c().history().visits())
                     if (visit.sequence() == sequence) time = Labels::time(visit.time());
-                line.replace(match.position(0), match.length(0), time);
+                line.replace(start, end - start + 1, time);
             }
         }
         return lines;
