@@ -4,15 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/controller.h"
 #include "core/history_limits.h"
 #include "core/preferences_store.h"
+#include "tests/harness/test_files.h"
 
 namespace {
 
@@ -70,10 +68,7 @@ using velto::Controller;
 class Bench {
 public:
     Bench() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velto-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        directory_ = pattern;
-        store_ = std::make_shared<velto::PreferencesStore>(directory_ / "preferences.json");
+        store_ = std::make_shared<velto::PreferencesStore>(directory_.path() / "preferences.json");
         velto::LoginItem login(
             false, store_, false, [] { return velto::LoginState::unavailable; }, [](bool) {});
         controller_ = std::make_unique<Controller>(velto::Preferences(store_), std::move(login));
@@ -86,8 +81,6 @@ public:
         controller_->restoration().memory->drain();
         controller_.reset();
         store_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
     }
 
     // Window `id` becomes active and the poll reports it.
@@ -99,7 +92,7 @@ public:
     Controller& controller() { return *controller_; }
 
 private:
-    std::filesystem::path directory_;
+    velto::test::TemporaryDirectory directory_;
     std::shared_ptr<velto::PreferencesStore> store_;
     std::unique_ptr<Controller> controller_;
 };
