@@ -1,18 +1,12 @@
 #include "app/shell_loop.h"
 
-#include <algorithm>
-#include <chrono>
-
-#include "core/history_limits.h"
 #include "core/labels.h"
-#include "core/monotonic_clock.h"
-#include "core/visit_transition.h"
 #include "crash/crash_reports.h"
 #include "desktop/velto_desktop.h"
 
 namespace velto::Shell {
 
-Loop::Loop() : history_(HistoryLimits::capacity) {}
+Loop::Loop() = default;
 
 std::optional<Snapshot> Loop::handle(const Command& command) {
     transition_.reset();
@@ -27,23 +21,21 @@ std::optional<Snapshot> Loop::handle(const Command& command) {
     case Action::closed:
         if (command.id) {
             if (focused_ && focused_->id() == *command.id) focused_.reset();
-            history_.close(*command.id, restore_);
+            tracker_.close(*command.id, restore_);
         }
         break;
     case Action::back:
     case Action::forward:
         if (!blocked_) {
             auto direction = command.action == Action::back ? Direction::back : Direction::forward;
-            if (auto visit = history_.destination(direction))
-                navigate(history_.request(visit->sequence(), MonotonicClock::now()));
+            if (auto visit = tracker_.history().destination(direction)) navigate(visit->sequence());
         }
         break;
     case Action::select:
-        if (!blocked_ && command.sequence) navigate(history_.request(*command.sequence, MonotonicClock::now()));
+        if (!blocked_ && command.sequence) navigate(*command.sequence);
         break;
     case Action::clear:
-        history_.clear();
-        forgetStates();
+        tracker_.clear();
         break;
     case Action::reports: {
         std::string directory = CrashReports::directory().string();
@@ -61,21 +53,18 @@ std::optional<Snapshot> Loop::handle(const Command& command) {
 
 void Loop::applySettings(const Command& command) {
     if (command.excluded && *command.excluded != excluded_) {
-        history_.exclude(*command.excluded);
-        restoration_.memory->interrupt();
+        tracker_.exclude(*command.excluded);
         focused_.reset();
         excluded_ = *command.excluded;
     }
     bool blocked = command.blocked.value_or(false);
     if (blocked != blocked_) {
         focused_.reset();
-        history_.interrupt();
-        restoration_.memory->interrupt();
+        tracker_.interrupt();
         blocked_ = blocked;
     }
     if (command.restore && *command.restore != restore_) {
-        history_.forgetTabs();
-        forgetStates();
+        tracker_.forgetTabs();
         restore_ = *command.restore;
     }
 }
@@ -83,55 +72,33 @@ void Loop::applySettings(const Command& command) {
 void Loop::focus(const Command& command) {
     std::optional<Window> window = command.window;
     if (window && (blocked_ || excluded_.contains(window->app().id()))) window.reset();
-    WindowHistory before = history_;
-    history_.observe(window, std::chrono::system_clock::now(), MonotonicClock::now());
-    if (restore_) {
-        transition_ = VisitTransition::make(before, history_);
-        if (transition_) restoration_.apply(*transition_);
-        if (window) track(*window);
-    }
+    transition_ = tracker_.observe(window, restore_).transition;
+    if (restore_ && window) tracker_.track(*window);
     focused_ = window;
     // No window has the focus: nothing scheduled for the last one may go on. A window
     // dropped by the filter above is still focused, so its restore is left alone.
-    if (!command.window) restoration_.memory->cancel();
+    if (!command.window) tracker_.cancel();
 }
 
-void Loop::navigate(std::optional<uint64_t> window) {
-    if (!window) return;
-    activate_ = window;
-    restoration_.memory->cancel();
-}
+void Loop::navigate(int64_t sequence) { activate_ = tracker_.request(sequence); }
 
 bool Loop::tick(const Command& command) {
     if (!restore_ || blocked_ || !focused_ || command.id != focused_->id()) return false;
-    return track(*focused_);
-}
-
-// Applies the last tab sample of the focused window and starts the next one.
-bool Loop::track(const Window& window) {
-    return restoration_.memory->track(window, history_, [window] { return captureWindow(window); });
-}
-
-void Loop::forgetStates() {
-    restoration_.memory->clear();
-    restoration_.frames.clear();
+    return tracker_.track(*focused_);
 }
 
 Snapshot Loop::reply(const Command& command) {
-    restoration_.memory->trim(history_);
-    std::erase_if(restoration_.frames, [&](const auto& entry) {
-        const auto& visits = history_.visits();
-        return std::none_of(visits.begin(), visits.end(), [&](const Visit& v) { return v.sequence() == entry.first; });
-    });
+    tracker_.prune();
+    const WindowHistory& history = tracker_.history();
 
     Snapshot snapshot;
     snapshot.generation = command.generation.value_or(0);
-    snapshot.cursor = history_.selected();
+    snapshot.cursor = history.selected();
     if (!blocked_) {
-        for (const Visit& visit : history_.menu())
+        for (const Visit& visit : history.menu())
             snapshot.rows.push_back(Row{visit.sequence(), visit.window(), Labels::time(visit.time())});
-        snapshot.back = history_.destination(Direction::back).has_value();
-        snapshot.forward = history_.destination(Direction::forward).has_value();
+        snapshot.back = history.destination(Direction::back).has_value();
+        snapshot.forward = history.destination(Direction::forward).has_value();
     }
     snapshot.activate = activate_;
     if (transition_ && transition_->departed()) {
@@ -139,7 +106,7 @@ Snapshot Loop::reply(const Command& command) {
         snapshot.previousWindow = transition_->departed()->window().id();
     }
     if (transition_ && transition_->destination()) snapshot.destination = transition_->destination()->sequence();
-    for (const Visit& visit : history_.visits()) snapshot.live.push_back(visit.sequence());
+    for (const Visit& visit : history.visits()) snapshot.live.push_back(visit.sequence());
     return snapshot;
 }
 

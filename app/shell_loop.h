@@ -8,10 +8,9 @@
 
 #include "app/shell_command.h"
 #include "app/shell_snapshot.h"
-#include "app/window_restoration.h"
+#include "app/visit_tracker.h"
 #include "core/visit_transition.h"
 #include "core/window.h"
-#include "core/window_history.h"
 
 namespace velto::Shell {
 
@@ -27,14 +26,11 @@ public:
 private:
     void applySettings(const Command& command);
     void focus(const Command& command);
-    void navigate(std::optional<uint64_t> window);
+    void navigate(int64_t sequence);
     bool tick(const Command& command);
-    bool track(const Window& window);
-    void forgetStates();
     Snapshot reply(const Command& command);
 
-    WindowHistory history_;
-    WindowRestoration restoration_{false};
+    VisitTracker tracker_{false};
     std::set<std::string> excluded_;
     bool blocked_ = false;
     bool restore_ = true;

@@ -1,23 +1,17 @@
 #include "app/window_restoration.h"
 
-#include <limits>
 #include <string>
 #include <utility>
 
 #include "app/shell_output.h"
+#include "app/x11_window_id.h"
 
 namespace velto {
 namespace {
 
-// X11 ids always fit 32 bits; anything larger cannot name an X11 window and is skipped.
-std::optional<uint32_t> x11Window(uint64_t id) {
-    if (id > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    return static_cast<uint32_t>(id);
-}
-
 void saveFrame(std::map<int64_t, VeltoFrame>& frames, const Visit& visit) {
     VeltoFrame frame{};
-    auto window = x11Window(visit.window().id());
+    auto window = x11WindowId(visit.window().id());
     if (window && velto_frame(*window, &frame)) {
         frames[visit.sequence()] = frame;
         return;
@@ -27,12 +21,7 @@ void saveFrame(std::map<int64_t, VeltoFrame>& frames, const Visit& visit) {
 }
 
 void moveBack(const Visit& visit, const VeltoFrame& frame) {
-    if (auto window = x11Window(visit.window().id())) velto_move(*window, frame);
-}
-
-bool hasFocus(uint64_t id) {
-    auto window = x11Window(id);
-    return window && velto_focused(*window);
+    if (auto window = x11WindowId(visit.window().id())) velto_move(*window, frame);
 }
 
 }  // namespace
@@ -63,7 +52,7 @@ std::optional<LiveState> captureDeparture(const Visit& visit) { return LiveState
 
 FocusCheck focusCheck(std::function<bool()> valid, const Visit& visit, bool x11) {
     auto active = [valid = std::move(valid), x11, id = visit.window().id()] {
-        return valid() && (!x11 || hasFocus(id));
+        return valid() && (!x11 || hasX11Focus(id));
     };
     return FocusCheck{std::move(active), visit};
 }
@@ -73,7 +62,7 @@ void restoreState(const LiveState& state, const std::function<bool()>& valid, co
     // Both texts stay alive until velto_restore has returned.
     std::string busName = visit.window().busName().value_or("");
     std::string objectPath = visit.window().objectPath().value_or("");
-    std::optional<uint32_t> window = x11 ? x11Window(visit.window().id()) : std::optional<uint32_t>(0);
+    std::optional<uint32_t> window = x11 ? x11WindowId(visit.window().id()) : std::optional<uint32_t>(0);
     if (!window) return;
     VeltoRestoreRequest request{*window, busName.c_str(), objectPath.c_str(), isActive, requestTab, &check};
     velto_restore(state.handle(), request);

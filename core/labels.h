@@ -13,6 +13,12 @@ struct Labels {
     static constexpr std::string_view title = "Velto";
     static constexpr std::string_view back = "Back";
     static constexpr std::string_view forward = "Forward";
+    // A section heading that shows its shortcut: the heading, this gap (six spaces), the keys.
+    static constexpr std::string_view shortcutGap = "      ";
+    static constexpr std::string_view backKeys = "Alt + [";
+    static constexpr std::string_view forwardKeys = "Alt + ]";
+    // Leads the header of a view that the header button leaves (U+2039, two spaces).
+    static constexpr std::string_view leaveView = "\u2039  ";
     static constexpr std::string_view pause = "Pause Tracking";
     static constexpr std::string_view resume = "Resume Tracking";
     static constexpr std::string_view paused = "Tracking paused";
