@@ -69,6 +69,13 @@ Bytes note(uint32_t type, std::string_view name, const Bytes& descriptor, bool p
     return bytes;
 }
 
+// The note with one word of its header replaced, so that it claims a size it lacks.
+constexpr size_t nameSizeWord = 0, descriptorSizeWord = 1;
+Bytes claiming(Bytes note, size_t word, uint32_t value) {
+    std::memcpy(note.data() + word * sizeof value, &value, sizeof value);
+    return note;
+}
+
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -101,7 +108,7 @@ public:
             mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (mapping_ == MAP_FAILED) throw std::runtime_error("mmap");
         if (mprotect(mapping_ + length_ - page, page, PROT_NONE) != 0) throw std::runtime_error("mprotect");
-        std::memcpy(data(), bytes.data(), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), data());
     }
     ~GuardedSegment() { munmap(mapping_, length_); }
     GuardedSegment(const GuardedSegment&) = delete;
@@ -154,19 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"BuildIDTooLongToKeep", note(NT_GNU_BUILD_ID, "GNU", counting(velto::crash::maximumBuildIDBytes + 1)),
                  std::nullopt},
         NoteCase{"EmptyBuildID", note(NT_GNU_BUILD_ID, "GNU", {}), std::nullopt},
-        NoteCase{"DescriptorPastTheEnd",
-                 [] {
-                     Bytes bytes = note(NT_GNU_BUILD_ID, "GNU", sha1);
-                     bytes.resize(bytes.size() - 1);
-                     return bytes;
-                 }(),
+        NoteCase{"DescriptorPastTheEnd", claiming(note(NT_GNU_BUILD_ID, "GNU", sha1), descriptorSizeWord, 21),
                  std::nullopt},
-        NoteCase{"NameSizeOfFourGigabytes",
-                 [] {
-                     Bytes bytes = note(NT_GNU_BUILD_ID, "GNU", sha1);
-                     std::memset(bytes.data(), 0xff, 4);
-                     return bytes;
-                 }(),
+        NoteCase{"NameOfFourGigabytes", claiming(note(NT_GNU_BUILD_ID, "GNU", sha1), nameSizeWord, 0xffffffff),
                  std::nullopt},
         NoteCase{"ShorterThanANoteHeader", Bytes(11, 0), std::nullopt}, NoteCase{"Empty", Bytes{}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
