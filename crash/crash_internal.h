@@ -30,4 +30,12 @@ void write_hex(int fd, uint64_t value);
 // addresses along the saved frame-pointer chain.
 void write_stack(int fd, const void* machineContext);
 
+// The longest build id a report carries, and room for it as lower-case hex text.
+constexpr size_t maximumBuildIDBytes = 64;
+using BuildIDText = char[2 * maximumBuildIDBytes + 1];
+
+// Walks the notes of one note segment of `size` bytes; when the GNU build id is among
+// them (1 to maximumBuildIDBytes bytes), writes it into `text` and returns true.
+bool read_build_id(const unsigned char* notes, size_t size, BuildIDText& text);
+
 }  // namespace velto::crash

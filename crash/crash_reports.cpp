@@ -47,16 +47,24 @@ VeltoActivity CrashReports::activity(VeltoActivity activity, bool worker) {
     return velto_crash_activity(worker, activity);
 }
 
+bool CrashReports::installHandler(Mode mode) {
+    // The handler can only stamp the crash with time(), which reads a clock that lags
+    // the precise one by up to a tick; the start is read from the same clock, so that
+    // a crash just after the start never reads as earlier than it.
+    const std::string started = crash_text::internetTime(time(nullptr));
+    const std::filesystem::path reports = directory();
+    if (reports.empty()) return false;
+    const std::string name = crash_text::newReportName();
+    const std::string system = crash_text::systemDescription();
+    const std::string header =
+        crash_text::reportHeader({text(mode), system, getpid(), started, build_info::version, build_info::build});
+    const std::string marker = prepareDirectory(reports);
+    return velto_crash_install(reports.c_str(), name.c_str(), marker.c_str(), header.c_str());
+}
+
 void CrashReports::install(Mode mode) {
     try {
-        const std::string started = crash_text::internetTime(std::chrono::system_clock::now());
-        const std::filesystem::path reports = directory();
-        const std::string name = crash_text::newReportName();
-        const std::string system = crash_text::systemDescription();
-        const std::string header =
-            crash_text::reportHeader({text(mode), system, getpid(), started, build_info::version, build_info::build});
-        const std::string marker = prepareDirectory(reports);
-        if (velto_crash_install(reports.c_str(), name.c_str(), marker.c_str(), header.c_str())) return;
+        if (installHandler(mode)) return;
     } catch (const std::exception&) {
         // The error itself is not shown: the one line below is all the user sees.
     }

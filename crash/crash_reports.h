@@ -23,7 +23,8 @@ public:
     static void install(Mode mode);
 
     // $XDG_STATE_HOME/velto/crashes, or ~/.local/state/velto/crashes; computed at each
-    // call, creates nothing.
+    // call, creates nothing. Empty when neither XDG_STATE_HOME, HOME nor the password
+    // entry gives an absolute path to start from.
     static std::filesystem::path directory();
 
     // Sets the main (worker false) or worker slot and returns what it held before.
@@ -33,6 +34,9 @@ public:
 
 private:
     friend struct CrashReportsProbe;  // the directory rules are tested on their own
+
+    // The steps of install(): false, or a throw, when one of them fails.
+    static bool installHandler(Mode mode);
 
     // Creates the directory (0700), prunes it to the ten newest reports and returns the
     // name of the oldest kept one when ten are kept, else "". Throws filesystem_error.

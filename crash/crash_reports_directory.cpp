@@ -26,17 +26,19 @@ constexpr size_t keptReports = 10;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// The home directory of `user`, or of the current user when it is empty.
+// The home directory of `user`, or of the current user when it is empty: $HOME for the
+// current user, else the password entry. Only an absolute path counts: a relative one
+// would put the reports wherever the program happens to be started.
 std::optional<std::string> homeOf(const std::string& user) {
     if (user.empty()) {
-        if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+        if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home);
     }
     std::vector<char> buffer(16384);
     struct passwd entry;
     struct passwd* found = nullptr;
     int error = user.empty() ? getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)
                              : getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
     return std::string(found->pw_dir);
 }
 
@@ -49,7 +51,7 @@ std::optional<fs::path> stateHome() {
     if (!text.starts_with("~")) return std::nullopt;
     size_t slash = text.find('/');
     auto home = homeOf(text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
-    if (!home) return std::nullopt;  // "~user" of an unknown user: not a usable path
+    if (!home) return std::nullopt;  // "~user" of an unknown user, or no home: not a usable path
     return fs::path(*home + (slash == std::string::npos ? std::string() : text.substr(slash)));
 }
 
@@ -99,13 +101,12 @@ std::vector<Report> listReports(DIR* listing, const fs::path& directory) {
 }  // namespace
 
 fs::path CrashReports::directory() {
-    fs::path base;
-    if (auto state = stateHome()) {
-        base = *state;
-    } else {
-        base = fs::path(homeOf("").value_or("")) / ".local" / "state";
+    std::optional<fs::path> base = stateHome();
+    if (!base) {
+        if (auto home = homeOf("")) base = fs::path(*home) / ".local" / "state";
     }
-    return base / "velto" / "crashes";
+    if (!base) return {};
+    return *base / "velto" / "crashes";
 }
 
 std::string CrashReports::prepareDirectory(const fs::path& directory) {

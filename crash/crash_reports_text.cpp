@@ -73,8 +73,7 @@ bool isReportName(std::string_view name) {
     return true;
 }
 
-std::string internetTime(std::chrono::system_clock::time_point time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+std::string internetTime(std::time_t seconds) {
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[32];

@@ -2,7 +2,7 @@
 // The texts of the crash-report set-up: report file names and the report header.
 
 #include <sys/types.h>
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -15,8 +15,8 @@ std::string newReportName();
 // A report's name: "Velto-", a UUID in its standard 8-4-4-4-12 hex form, ".log".
 bool isReportName(std::string_view name);
 
-// ISO 8601 in UTC to the second, e.g. 2025-01-31T09:15:00Z.
-std::string internetTime(std::chrono::system_clock::time_point time);
+// ISO 8601 in UTC, e.g. 2025-01-31T09:15:00Z.
+std::string internetTime(std::time_t seconds);
 
 // One line naming the operating system and the kernel release.
 std::string systemDescription();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -168,13 +169,9 @@ TEST_P(RetentionAfterCrash, TheNewReportTakesTheMarkersPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, RetentionAfterCrash, ::testing::Values(9, 10, 12));
 
-TEST(ReportDirectory, SymlinkedDirectoryFailsWithTheLogLineAndNoHandler) {
-    TemporaryDirectory state;
-    fs::create_directories(state.path() / "real");
-    fs::create_directories(state.path() / "velto");
-    fs::create_directory_symlink(state.path() / "real", reportsUnder(state.path()));
-
-    HelperRun setUp = runHelper({"install"}, state.path());
+// The set-up helper's output when the set-up failed: the one time-stamped log line, then
+// its own word that no handler is there.
+void expectFailureWithoutHandler(const HelperRun& setUp) {
     auto output = lines(setUp.output);
     ASSERT_EQ(output.size(), 2u) << setUp.output;
     EXPECT_THAT(output[0], ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
@@ -182,11 +179,64 @@ TEST(ReportDirectory, SymlinkedDirectoryFailsWithTheLogLineAndNoHandler) {
                                                    std::to_string(setUp.pid) +
                                                    "\\] Velto could not enable all local crash reports\\."));
     EXPECT_EQ(output[1], "no handler");
+}
+
+TEST(ReportDirectory, SymlinkedDirectoryFailsWithTheLogLineAndNoHandler) {
+    TemporaryDirectory state;
+    fs::create_directories(state.path() / "real");
+    fs::create_directories(state.path() / "velto");
+    fs::create_directory_symlink(state.path() / "real", reportsUnder(state.path()));
+
+    expectFailureWithoutHandler(runHelper({"install"}, state.path()));
 
     HelperRun crash = runHelper({"null"}, state.path());
     EXPECT_TRUE(crash.endedBy(SIGSEGV));
     EXPECT_TRUE(entries(state.path() / "real").empty());
 }
+
+// The helper runs as a user without a password entry, from a directory anyone may write
+// to, so a relative report directory would be created there.
+struct NoHome {
+    const char* name;
+    std::optional<std::string> home;
+    std::optional<std::string> stateHome;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoHome& c) { return out << c.name; }
+
+class WithoutAbsoluteHome : public ::testing::TestWithParam<NoHome> {};
+
+// A user id that no password entry names.
+uid_t userWithoutEntry() {
+    uid_t id = 54321;
+    while (getpwuid(id) != nullptr) ++id;
+    return id;
+}
+
+TEST_P(WithoutAbsoluteHome, SetUpFailsWithTheLogLineAndNoHandler) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the helper as a user without a password entry";
+    const NoHome& c = GetParam();
+    TemporaryDirectory work;
+    fs::permissions(work.path(), fs::perms::all);
+    auto setting = [](const char* name, const std::optional<std::string>& value) {
+        return value ? std::string(name) + "=" + *value : std::string(name);
+    };
+    const uid_t user = userWithoutEntry();
+
+    HelperRun setUp = runHelperWith({"as", std::to_string(user), work.path().string(), "install"},
+                                    {setting("HOME", c.home), setting("XDG_STATE_HOME", c.stateHome)});
+
+    expectFailureWithoutHandler(setUp);
+    EXPECT_TRUE(entries(work.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, WithoutAbsoluteHome,
+                         ::testing::Values(NoHome{"NothingSet", std::nullopt, std::nullopt},
+                                           NoHome{"EmptyHome", "", std::nullopt},
+                                           NoHome{"RelativeHome", "home/user", std::nullopt},
+                                           NoHome{"RelativeStateHome", std::nullopt, "state"},
+                                           NoHome{"TildeStateHome", std::nullopt, "~/state"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Permissions : public ::testing::TestWithParam<bool> {};
 

@@ -5,9 +5,11 @@
 //
 //   crash_helper ACTION [gnome]          set up through CrashReports, then ACTION
 //   crash_helper direct DIR REPORT MARKER  install the handler directly, then a null write
+//   crash_helper as UID DIR ACTION ...   run the rest from DIR as user and group UID
 
 #include "crash/crash_reports.h"
 
+#include <grp.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -87,6 +90,18 @@ void runThreads(void* (*body)(void*), int count) {
     for (int i = 0; i < count; ++i) pthread_join(threads[i], nullptr);
 }
 
+// Waits until the precise clock has just passed a whole second: a start there is where
+// the precise clock and the coarse one that time() reads disagree about the second.
+void awaitNewSecond() {
+    struct timespec now {};
+    long previous = 0;
+    for (;;) {
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_nsec < previous) return;
+        previous = now.tv_nsec;
+    }
+}
+
 bool handlerInstalled() {
     struct sigaction action {};
     sigaction(SIGSEGV, nullptr, &action);
@@ -128,6 +143,13 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_CORE, &noCore);
     if (argc < 2) return 2;
     std::string action = argv[1];
+    if (action == "as" && argc >= 5) {
+        const auto id = static_cast<uid_t>(std::stoul(argv[2]));
+        if (chdir(argv[3]) != 0 || setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) return 3;
+        argv += 3;
+        argc -= 3;
+        action = argv[1];
+    }
 
     if (action == "direct" && argc == 5) {
         std::puts(velto_crash_install(argv[2], argv[3], argv[4], "Header\n") ? "installed" : "failed");
@@ -137,6 +159,10 @@ int main(int argc, char** argv) {
     }
     // An ignored signal before installation must still end the process after a report.
     if (action == "ignoredabort") signal(SIGABRT, SIG_IGN);
+    if (action == "newsecond") {
+        awaitNewSecond();
+        action = "null";
+    }
     auto mode = argc > 2 && std::strcmp(argv[2], "gnome") == 0 ? velto::CrashReports::Mode::gnome
                                                                : velto::CrashReports::Mode::x11;
     velto::CrashReports::install(mode);

@@ -51,6 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
                       StateHomeCase{"TildeUnknownUser", "~no-such-velto-user/st", "HOME/.local/state/velto/crashes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A relative or empty HOME is passed over for the password entry's home directory.
+TEST(ReportDirectoryLocation, HomeThatIsNotAbsoluteGivesWayToThePasswordEntry) {
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    ScopedEnvironment state("XDG_STATE_HOME", std::nullopt);
+    for (const char* home : {"home/tester", ""}) {
+        ScopedEnvironment variable("HOME", home);
+        EXPECT_EQ(CrashReports::directory(), fs::path(user->pw_dir) / ".local/state/velto/crashes") << home;
+    }
+}
+
 TEST(ReportDirectoryLocation, CreatesNothing) {
     TemporaryDirectory state;
     ScopedEnvironment variable("XDG_STATE_HOME", state.path().string());
@@ -110,9 +121,9 @@ TEST(ReportHeader, FiveLinesOrSixWithTheVersion) {
     EXPECT_EQ(crash_text::reportHeader(facts), five + "Version: 0.1.0 (abc)\n");
 }
 
-TEST(ReportHeader, StartTimeIsUTCToTheSecond) {
-    auto time = std::chrono::system_clock::from_time_t(1738314900) + std::chrono::milliseconds(999);
-    EXPECT_EQ(crash_text::internetTime(time), "2025-01-31T09:15:00Z");
+TEST(ReportHeader, StartTimeIsUTC) {
+    EXPECT_EQ(crash_text::internetTime(1738314900), "2025-01-31T09:15:00Z");
+    EXPECT_EQ(crash_text::internetTime(0), "1970-01-01T00:00:00Z");
 }
 
 TEST(ReportHeader, SystemIsOneLineWithTheKernelRelease) {

@@ -40,6 +40,26 @@ std::vector<std::string> functionsAt(const std::string& program, const std::vect
     return functions;
 }
 
+// The clock of both times in a report: time(), which lags the precise clock by up to a
+// tick. Bounds read from any other clock can be a second off.
+time_t reportClock() { return time(nullptr); }
+
+// "Started" in Unix seconds; nothing when the line is missing or malformed.
+std::optional<time_t> startedOf(const std::string& report) {
+    const std::string text = textAfter(report, "\nStarted: ");
+    std::tm utc{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    return timegm(&utc);
+}
+
+// The crash time in Unix seconds; nothing when the line is missing or malformed.
+std::optional<time_t> crashTimeOf(const std::string& report) {
+    const std::string text = textAfter(report, "\nCrash time (Unix seconds): ");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return static_cast<time_t>(std::stoll(text));
+}
+
 struct Expected {
     pid_t pid;
     time_t notBefore, notAfter;
@@ -63,21 +83,20 @@ void checkReport(const std::string& report, const Expected& expected, std::vecto
     EXPECT_EQ(line(), "Session: " + expected.session);
     EXPECT_THAT(line(), ::testing::MatchesRegex("System: [^ ].* \\(x86_64\\)"));
     EXPECT_EQ(line(), "Process: " + std::to_string(expected.pid));
-    std::string started = line();
-    EXPECT_THAT(started, ::testing::MatchesRegex("Started: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
-    std::tm utc{};
-    ASSERT_NE(strptime(started.c_str(), "Started: %Y-%m-%dT%H:%M:%SZ", &utc), nullptr) << started;
-    EXPECT_GE(timegm(&utc), expected.notBefore);
-    EXPECT_LE(timegm(&utc), expected.notAfter);
+    EXPECT_THAT(line(), ::testing::MatchesRegex("Started: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+    auto started = startedOf(report);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_GE(*started, expected.notBefore);
+    EXPECT_LE(*started, expected.notAfter);
     if (!build_info::build.empty()) {
         EXPECT_EQ(line(), "Version: " + std::string(build_info::version) + " (" + std::string(build_info::build) + ")");
     }
     EXPECT_EQ(line(), "Build ID: " + expected.buildID);
-    std::string crashTime = line();
-    ASSERT_TRUE(crashTime.starts_with("Crash time (Unix seconds): ")) << crashTime;
-    const long seconds = std::stol(crashTime.substr(27));
-    EXPECT_GE(seconds, expected.notBefore);
-    EXPECT_LE(seconds, expected.notAfter);
+    EXPECT_THAT(line(), ::testing::StartsWith("Crash time (Unix seconds): "));
+    auto crashed = crashTimeOf(report);
+    ASSERT_TRUE(crashed.has_value());
+    EXPECT_GE(*crashed, *started);
+    EXPECT_LE(*crashed, expected.notAfter);
     EXPECT_EQ(line(), "Signal: " + expected.signal);
     EXPECT_EQ(line(), "Signal code: " + expected.code);
     if (expected.faultAddress) {
@@ -124,9 +143,9 @@ class CrashSignal : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(CrashSignal, ReportNamesTheSignalItsSourceAndTheStack) {
     const CrashCase& c = GetParam();
     TemporaryDirectory state;
-    time_t before = std::time(nullptr);
+    time_t before = reportClock();
     HelperRun run = runHelper(c.arguments, state.path(), c.killWith);
-    time_t after = std::time(nullptr);
+    time_t after = reportClock();
 
     EXPECT_TRUE(run.endedBy(c.signo)) << "status " << run.status << ", output: " << run.output;
     auto reports = entries(reportsUnder(state.path()));
@@ -245,6 +264,18 @@ TEST(CrashStack, DeepChainIsCutAfterFortySevenReturnAddresses) {
                          "(anonymous namespace)::recurse(int)", "(anonymous namespace)::recurse(int)"}));
 }
 
+// Started just after the precise clock began a new second and crashed at once: the
+// crash never reads as earlier than the start.
+TEST(CrashTime, ACrashRightAfterTheStartIsNotBeforeIt) {
+    for (int round = 0; round < 5; ++round) {
+        const std::string report = onlyReport({"newsecond"});
+        auto started = startedOf(report);
+        auto crashed = crashTimeOf(report);
+        ASSERT_TRUE(started && crashed) << report;
+        EXPECT_LE(*started, *crashed) << "round " << round;
+    }
+}
+
 TEST(CrashStack, ProgramWithoutBuildIDSaysUnmapped) {
     EXPECT_THAT(onlyReport({"null"}, VELTO_CRASH_HELPER_WITHOUT_BUILD_ID),
                 HasSubstr("\nBuild ID: unmapped\nCrash time"));
@@ -260,9 +291,9 @@ TEST(CrashReport, UnknownActivityIsPrintedAsItsNumber) {
 TEST(CrashConcurrency, TwoThreadsFaultingAtOnceLeaveOneCompleteReport) {
     for (int round = 0; round < 5; ++round) {
         TemporaryDirectory state;
-        time_t before = std::time(nullptr);
+        time_t before = reportClock();
         HelperRun run = runHelper({"race"}, state.path());
-        time_t after = std::time(nullptr);
+        time_t after = reportClock();
         ASSERT_TRUE(run.endedBy(SIGSEGV)) << run.status;
         auto reports = entries(reportsUnder(state.path()));
         ASSERT_EQ(reports.size(), 1u);

@@ -64,12 +64,13 @@ struct HelperRun {
     bool endedBy(int signo) const { return WIFSIGNALED(status) && WTERMSIG(status) == signo; }
 };
 
-// Runs the crashing helper with `arguments` and XDG_STATE_HOME set to `stateHome`. With
-// `killWith`, waits for the helper to say it is ready, then sends it that signal.
-inline HelperRun runHelper(std::vector<std::string> arguments, const fs::path& stateHome,
-                           std::optional<int> killWith = std::nullopt, const char* program = VELTO_CRASH_HELPER) {
+// Runs the crashing helper with `arguments` and the changes to the environment that
+// ChildProcess takes. With `killWith`, waits for the helper to say it is ready, then sends
+// it that signal.
+inline HelperRun runHelperWith(std::vector<std::string> arguments, std::vector<std::string> environment,
+                               std::optional<int> killWith = std::nullopt, const char* program = VELTO_CRASH_HELPER) {
     arguments.insert(arguments.begin(), program);
-    ChildProcess child(arguments, {"XDG_STATE_HOME=" + stateHome.string()});
+    ChildProcess child(arguments, std::move(environment));
     HelperRun run;
     run.pid = child.pid();
     if (killWith) {
@@ -83,6 +84,12 @@ inline HelperRun runHelper(std::vector<std::string> arguments, const fs::path& s
     if (!status) throw std::runtime_error("helper did not end");
     run.status = *status;
     return run;
+}
+
+// The same with XDG_STATE_HOME set to `stateHome`.
+inline HelperRun runHelper(std::vector<std::string> arguments, const fs::path& stateHome,
+                           std::optional<int> killWith = std::nullopt, const char* program = VELTO_CRASH_HELPER) {
+    return runHelperWith(std::move(arguments), {"XDG_STATE_HOME=" + stateHome.string()}, killWith, program);
 }
 
 }  // namespace velto::test
