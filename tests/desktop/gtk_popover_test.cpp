@@ -97,6 +97,10 @@ struct Case {
 
 const std::string unknownBar = "icon(application-x-executable 30 30x30)";
 const std::string unknownTopBar = "icon(focus-windows-symbolic 22 30x30)";
+// A row titled "Notes" with no application name, detail or check mark.
+std::string notesRow(const std::string& icon) {
+    return R"(button[flat velto-row] tip="Notes" h10()" + icon + R"( v2+x("Notes"[heading])))";
+}
 
 std::vector<Case> cases() {
     return {
@@ -132,7 +136,7 @@ std::vector<Case> cases() {
         {"without showApp the title only",
          false,
          {{"row", "7", "Notes", "Velto-Unknown", "", "0", "0"}},
-         {R"(button[flat velto-row] tip="Notes" h10()" + unknownBar + R"( v2+x("Notes"[heading])))"}},
+         {notesRow(unknownBar)}},
         {"current row: check mark, no detail",
          false,
          {{"row", "7", "Notes", "Velto-Unknown", "12:00", "1", "0"}},
@@ -141,19 +145,19 @@ std::vector<Case> cases() {
         {"icon only under the lower-case name",
          false,
          {{"row", "7", "Notes", "Velto-Editor", "", "0", "0"}},
-         {R"(button[flat velto-row] tip="Notes" h10(icon(velto-editor 30 30x30) v2+x("Notes"[heading])))"}},
+         {notesRow("icon(velto-editor 30 30x30)")}},
         {"the name itself before the lower case",
          false,
          {{"row", "7", "Notes", "Velto-Viewer", "", "0", "0"}},
-         {R"(button[flat velto-row] tip="Notes" h10(icon(Velto-Viewer 30 30x30) v2+x("Notes"[heading])))"}},
+         {notesRow("icon(Velto-Viewer 30 30x30)")}},
         {"top bar: unknown application",
          true,
          {{"row", "7", "Notes", "Velto-Unknown", "", "0", "0"}},
-         {R"(button[flat velto-row] tip="Notes" h10()" + unknownTopBar + R"( v2+x("Notes"[heading])))"}},
+         {notesRow(unknownTopBar)}},
         {"top bar: known application at full size",
          true,
          {{"row", "7", "Notes", "Velto-Editor", "", "0", "0"}},
-         {R"(button[flat velto-row] tip="Notes" h10(icon(velto-editor 30 30x30) v2+x("Notes"[heading])))"}},
+         {notesRow("icon(velto-editor 30 30x30)")}},
     };
 }
 
