@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+extern "C" {
+
 // Called with the clicked item: 0 Back, 1 History, 2 Forward.
 typedef void (*VeltoItemClick)(int32_t item);
 
@@ -17,3 +19,5 @@ bool topbar_start(GDBusConnection* connection, VeltoItemClick click);
 void topbar_update(bool canBack, bool canForward, bool paused);
 // Withdraws the items and drops the connection.
 void topbar_stop(void);
+
+}  // extern "C"

@@ -1,0 +1,103 @@
+// The single-instance GTK application: its first activation builds the bar (or the
+// top-bar anchor) and starts the X side; the clean-up after the main loop.
+
+#include <cstdio>
+
+#include "desktop/gtk_state.h"
+#include "desktop/topbar.h"
+
+namespace velto::gtk {
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+namespace {
+
+constexpr int listSpacing = 2;
+constexpr int listWidth = 306;
+
+// The bar draws a few icons: a GL context would only add memory and threads (about
+// 160 MB and 35 threads against 27 MB and 4). A GDK_DEBUG of the user's own is kept.
+void disableGL() { g_setenv("GDK_DEBUG", "gl-disable", FALSE); }
+
+void buildWindow(GtkApplication* application) {
+    State& s = state();
+    s.window = gtk_application_window_new(application);
+    gtk_window_set_title(GTK_WINDOW(s.window), windowTitle);
+    gtk_window_set_decorated(GTK_WINDOW(s.window), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(s.window), FALSE);
+    gtk_widget_set_focusable(s.window, FALSE);
+
+    s.menuButton = gtk_menu_button_new();
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(s.menuButton), FALSE);
+    GtkWidget* popover = gtk_popover_new();
+    if (s.topBar) {
+        buildAnchor(s.window, s.menuButton, popover);
+    } else {
+        gtk_widget_add_css_class(s.window, "velto-bar");
+        gtk_window_set_child(GTK_WINDOW(s.window), buildStrip(s.menuButton));
+    }
+    gtk_widget_add_css_class(popover, "velto-popup");
+    s.list = gtk_box_new(GTK_ORIENTATION_VERTICAL, listSpacing);
+    gtk_widget_set_size_request(s.list, listWidth, -1);
+    gtk_popover_set_child(GTK_POPOVER(popover), s.list);
+    gtk_menu_button_set_popover(GTK_MENU_BUTTON(s.menuButton), popover);
+}
+
+void firstActivation(GApplication* application) {
+    State& s = state();
+    s.topBar = topbar_start(g_application_get_dbus_connection(application), statusItemClicked);
+    installStyleSheet(s.topBar);
+    buildWindow(GTK_APPLICATION(application));
+    if (!desktop_start(GTK_WINDOW(s.window), s.handler, s.topBar)) {
+        fputs(startFailure, stderr);
+        s.startFailed = true;
+        g_application_quit(application);
+        return;
+    }
+    if (!s.topBar) gtk_widget_set_visible(s.window, TRUE);
+    s.handler(VeltoAction::started, 0);
+}
+
+// A second launch on the same session bus lands here as a further activation.
+void activate(GApplication* application, gpointer) {
+    if (state().window)
+        velto_show();
+    else
+        firstActivation(application);
+}
+
+void cleanUp() {
+    State& s = state();
+    cancelHold();
+    cancelPointerPoll();
+    if (s.topBar) topbar_stop();
+    if (s.window && !s.startFailed) desktop_stop();
+    s.application.reset();
+}
+
+}  // namespace
+}  // namespace velto::gtk
+
+using namespace velto::gtk;
+
+extern "C" int32_t velto_run(VeltoActionHandler handler, double holdSeconds) {
+    State& s = state();
+    s = State{};
+    s.handler = handler;
+    s.holdMilliseconds = static_cast<int32_t>(holdSeconds * 1000);
+    disableGL();
+    // A GtkApplication whose display cannot be opened exits inside its start-up with
+    // GTK's own message; the display is checked first so that the user reads ours.
+    if (!gtk_init_check()) {
+        fputs(startFailure, stderr);
+        return 1;
+    }
+    s.application = velto::ref(gtk_application_new(applicationId, G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(s.application.get(), "activate", G_CALLBACK(activate), nullptr);
+    int32_t status = g_application_run(G_APPLICATION(s.application.get()), 0, nullptr);
+    cleanUp();
+    return s.startFailed ? 1 : status;
+}

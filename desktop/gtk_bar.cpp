@@ -1,0 +1,85 @@
+// The bar's strip: Back, the menu button and Forward, where a press held for the hold
+// time on Back or Forward opens the popover instead of navigating.
+
+#include "desktop/gtk_state.h"
+
+namespace velto::gtk {
+namespace {
+
+constexpr char backIcon[] = "go-previous-symbolic";
+constexpr char forwardIcon[] = "go-next-symbolic";
+constexpr char historyIcon[] = "document-open-recent-symbolic";
+constexpr char pausedIcon[] = "media-playback-pause-symbolic";
+
+gboolean holdReached(gpointer) {
+    State& s = state();
+    s.holdSource = 0;
+    s.holdFired = true;
+    velto_show();
+    return G_SOURCE_REMOVE;
+}
+
+void pressed(GtkGestureClick*, int, double, double, gpointer) {
+    State& s = state();
+    cancelHold();
+    s.holdFired = false;
+    s.holdSource = g_timeout_add(static_cast<guint>(s.holdMilliseconds), holdReached, nullptr);
+}
+
+// Runs before the button's own click gesture sees the release: claiming the sequence
+// cancels that gesture, so a held press delivers no click.
+void released(GtkGestureClick* gesture, int, double, double, gpointer) {
+    cancelHold();
+    if (!state().holdFired) return;
+    GdkEventSequence* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
+    gtk_gesture_set_sequence_state(GTK_GESTURE(gesture), sequence, GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+GtkWidget* barButton(const char* icon, const char* tooltip, VeltoAction action) {
+    GtkWidget* button = gtk_button_new_from_icon_name(icon);
+    gtk_widget_add_css_class(button, flatClass);
+    gtk_widget_set_tooltip_text(button, tooltip);
+    gtk_widget_set_focusable(button, FALSE);
+    sendOnClick(button, action, 0);
+
+    GtkGesture* hold = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(hold), GDK_BUTTON_PRIMARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(hold), GTK_PHASE_CAPTURE);
+    g_signal_connect(hold, "pressed", G_CALLBACK(pressed), nullptr);
+    g_signal_connect(hold, "released", G_CALLBACK(released), nullptr);
+    gtk_widget_add_controller(button, GTK_EVENT_CONTROLLER(hold));
+    return button;
+}
+
+}  // namespace
+
+void cancelHold() {
+    State& s = state();
+    if (s.holdSource) g_source_remove(s.holdSource);
+    s.holdSource = 0;
+}
+
+GtkWidget* buildStrip(GtkWidget* menuButton) {
+    State& s = state();
+    GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(strip, "velto-strip");
+    gtk_box_set_homogeneous(GTK_BOX(strip), TRUE);
+    s.back = barButton(backIcon, "Back", VeltoAction::back);
+    s.forward = barButton(forwardIcon, "Forward", VeltoAction::forward);
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menuButton), historyIcon);
+    gtk_widget_set_tooltip_text(menuButton, "Window history");
+    gtk_box_append(GTK_BOX(strip), s.back);
+    gtk_box_append(GTK_BOX(strip), menuButton);
+    gtk_box_append(GTK_BOX(strip), s.forward);
+    return strip;
+}
+
+// The bar's part of a rebuild: the paused icon and the two buttons' sensitivity.
+void showBarState(bool canBack, bool canForward, bool paused) {
+    State& s = state();
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(s.menuButton), paused ? pausedIcon : historyIcon);
+    gtk_widget_set_sensitive(s.back, canBack);
+    gtk_widget_set_sensitive(s.forward, canForward);
+}
+
+}  // namespace velto::gtk

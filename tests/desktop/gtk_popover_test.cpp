@@ -1,0 +1,218 @@
+// The popover's contents after a rebuild, read back from the widget tree: every item's
+// widgets in order with their style classes, texts, tooltips and icons, for the edge
+// cases of velto_label, velto_button, velto_app_button and velto_row, in bar mode and
+// in top-bar mode. Application icons come from a small theme of the test's own.
+
+#include <cairo.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/gtk/gtk_probe_client.h"
+
+namespace velto::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr DesktopOptions withoutAccessibility{.accessibility = false};
+
+// One widget and its children in a line: h10(...) / v2(...) boxes, "text"[classes]
+// labels, icon(name size) images, button[classes] with their tooltip; +x marks horizontal
+// expansion, @start,top margins, and !shape a label that is not a plain text label
+// (ellipsized at the end, single line, 27 characters at most, start-aligned).
+std::string describe(const json& node) {
+    std::string type = node["type"], out;
+    std::string classes;
+    for (const auto& c : node["classes"])
+        if (!(type == "GtkBox" && (c == "horizontal" || c == "vertical")))  // GTK's orientation classes
+            classes += (classes.empty() ? "" : " ") + c.get<std::string>();
+    if (type == "GtkLabel") {
+        out = "\"" + node["text"].get<std::string>() + "\"";
+        if (!classes.empty()) out += "[" + classes + "]";
+        if (!node["endEllipsized"] || !node["singleLine"] || node["maxWidthChars"] != 27 || node["xalign"] != 0.0)
+            out += "!shape";
+    } else if (type == "GtkImage") {
+        out = "icon(" + node["icon"].get<std::string>();
+        if (node["pixelSize"] != -1) out += " " + std::to_string(node["pixelSize"].get<int>());
+        if (node["request"] != json::array({-1, -1}))
+            out += " " + std::to_string(node["request"][0].get<int>()) + "x" +
+                   std::to_string(node["request"][1].get<int>());
+        out += ")";
+    } else {
+        if (type == "GtkBox")
+            out = (node["vertical"] ? "v" : "h") + std::to_string(node["spacing"].get<int>());
+        else
+            out = type == "GtkButton" ? "button" : type;
+        if (!classes.empty()) out += "[" + classes + "]";
+    }
+    if (node["hexpand"]) out += "+x";
+    if (node["margins"] != json::array({0, 0}))
+        out +=
+            "@" + std::to_string(node["margins"][0].get<int>()) + "," + std::to_string(node["margins"][1].get<int>());
+    if (node.contains("tooltip")) out += " tip=\"" + node["tooltip"].get<std::string>() + "\"";
+    if (!node["children"].empty()) {
+        out += type == "GtkButton" ? " " : "(";
+        bool first = true;
+        for (const auto& child : node["children"]) {
+            out += (first ? "" : " ") + describe(child);
+            first = false;
+        }
+        if (type != "GtkButton") out += ")";
+    }
+    return out;
+}
+
+std::vector<std::string> items(const json& dump) {
+    std::vector<std::string> out;
+    for (const auto& child : dump["list"]["children"]) out.push_back(describe(child));
+    return out;
+}
+
+std::string code(VeltoAction action) { return std::to_string(static_cast<uint32_t>(action)); }
+
+// A 48-pixel icon in the hicolor theme under `dataDirectory`.
+void installIcon(const std::filesystem::path& dataDirectory, const std::string& name) {
+    auto folder = dataDirectory / "icons" / "hicolor" / "48x48" / "apps";
+    std::filesystem::create_directories(folder);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.2, 0.5, 0.8);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, (folder / (name + ".png")).c_str());
+    cairo_surface_destroy(surface);
+}
+
+struct Case {
+    const char* name;
+    bool topBar;
+    std::vector<std::vector<std::string>> commands;  // after one velto_begin
+    std::vector<std::string> expected;
+};
+
+const std::string unknownBar = "icon(application-x-executable 30 30x30)";
+const std::string unknownTopBar = "icon(focus-windows-symbolic 22 30x30)";
+// A row titled "Notes" with no application name, detail or check mark.
+std::string notesRow(const std::string& icon) {
+    return R"(button[flat velto-row] tip="Notes" h10()" + icon + R"( v2+x("Notes"[heading])))";
+}
+
+std::vector<Case> cases() {
+    return {
+        {"label", false, {{"label", "Exclude Files"}}, {R"("Exclude Files"[velto-detail]@10,2 tip="Exclude Files")"}},
+        {"settings button unchecked shows the settings icon",
+         false,
+         {{"button", code(VeltoAction::settings), "0", "Velto"}},
+         {R"(button[flat] tip="Velto" h10("Velto"[heading]+x icon(emblem-system-symbolic)))"}},
+        {"checked button of any action shows the check mark",
+         false,
+         {{"button", code(VeltoAction::toggleTimes), "1", "Show Times"},
+          {"button", code(VeltoAction::settings), "1", "Velto"}},
+         {R"(button[flat] tip="Show Times" h10("Show Times"[heading]+x icon(object-select-symbolic)))",
+          R"(button[flat] tip="Velto" h10("Velto"[heading]+x icon(object-select-symbolic)))"}},
+        {"unchecked button of another action has no icon",
+         false,
+         {{"button", code(VeltoAction::pause), "0", "Pause Tracking"}},
+         {R"(button[flat] tip="Pause Tracking" h10("Pause Tracking"[heading]+x))"}},
+        {"application buttons like buttons",
+         false,
+         {{"app", "3", "1", "Files"}, {"app", "4", "0", "Terminal"}},
+         {R"(button[flat] tip="Files" h10("Files"[heading]+x icon(object-select-symbolic)))",
+          R"(button[flat] tip="Terminal" h10("Terminal"[heading]+x))"}},
+        {"row with application and detail",
+         false,
+         {{"row", "7", "Notes", "Velto-Unknown", "12:00", "0", "1"}},
+         {R"(button[flat velto-row] tip="Notes" h10()" + unknownBar +
+          R"( v2+x("Notes"[heading] "Velto-Unknown"[velto-detail]) "12:00"[velto-detail]))"}},
+        {"showApp with the application equal to the title shows the title only",
+         false,
+         {{"row", "7", "Velto-Unknown", "Velto-Unknown", "", "0", "1"}},
+         {R"(button[flat velto-row] tip="Velto-Unknown" h10()" + unknownBar + R"( v2+x("Velto-Unknown"[heading])))"}},
+        {"without showApp the title only",
+         false,
+         {{"row", "7", "Notes", "Velto-Unknown", "", "0", "0"}},
+         {notesRow(unknownBar)}},
+        {"current row: check mark, no detail",
+         false,
+         {{"row", "7", "Notes", "Velto-Unknown", "12:00", "1", "0"}},
+         {R"(button[flat velto-row velto-current] tip="Notes" h10()" + unknownBar +
+          R"( v2+x("Notes"[heading]) icon(object-select-symbolic)))"}},
+        {"icon only under the lower-case name",
+         false,
+         {{"row", "7", "Notes", "Velto-Editor", "", "0", "0"}},
+         {notesRow("icon(velto-editor 30 30x30)")}},
+        {"the name itself before the lower case",
+         false,
+         {{"row", "7", "Notes", "Velto-Viewer", "", "0", "0"}},
+         {notesRow("icon(Velto-Viewer 30 30x30)")}},
+        {"top bar: unknown application",
+         true,
+         {{"row", "7", "Notes", "Velto-Unknown", "", "0", "0"}},
+         {notesRow(unknownTopBar)}},
+        {"top bar: known application at full size",
+         true,
+         {{"row", "7", "Notes", "Velto-Editor", "", "0", "0"}},
+         {notesRow("icon(velto-editor 30 30x30)")}},
+    };
+}
+
+class Popover : public SharedDesktopTest<withoutAccessibility> {
+protected:
+    static void SetUpTestSuite() {
+        SharedDesktopTest::SetUpTestSuite();
+        icons = std::filesystem::path(session->directory()) / "data";
+        installIcon(icons, "velto-editor");
+        installIcon(icons, "Velto-Viewer");
+        installIcon(icons, "velto-viewer");
+    }
+
+    static std::vector<std::string> environment(bool topBar) {
+        return {"XDG_DATA_DIRS=" + icons.string() + ":/usr/local/share:/usr/share",
+                std::string("VELTO_PROBE_TOPBAR=") + (topBar ? "1" : "0")};
+    }
+
+    static inline std::filesystem::path icons;
+};
+
+TEST_F(Popover, ContentsAfterARebuild) {
+    for (bool topBar : {false, true}) {
+        GtkProbe probe(environment(topBar));
+        ASSERT_TRUE(probe.started());
+        // Something to replace: a rebuild keeps nothing of the one before.
+        probe.command({"row", "1", "Old", "Old", "old", "1", "1"});
+        for (const Case& c : cases()) {
+            if (c.topBar != topBar) continue;
+            SCOPED_TRACE(c.name);
+            probe.command({"begin", "1", "1", "0"});
+            for (const auto& command : c.commands) probe.command(command);
+            EXPECT_EQ(items(probe.dump()), c.expected);
+        }
+    }
+}
+
+TEST_F(Popover, LongTitleIsCutWithTheWholeTitleInTheTooltip) {
+    GtkProbe probe(environment(false));
+    ASSERT_TRUE(probe.started());
+    const std::string title = "A window title far longer than twenty-seven characters";
+    probe.command({"begin", "1", "1", "0"});
+    probe.command({"row", "7", title, "Velto-Unknown", "", "0", "0"});
+    probe.command({"row", "8", "Short title", "Velto-Unknown", "", "0", "0"});
+    probe.command({"show"});
+    auto shown = probe.dumpUntil([](const json& d) { return !d["list"]["children"][1]["screen"].empty(); });
+    ASSERT_TRUE(shown);
+    auto titleLabel = [&](int row) {
+        return (*shown)["list"]["children"][row]["children"][0]["children"][1]["children"][0];
+    };
+    EXPECT_EQ(titleLabel(0)["text"], title);
+    EXPECT_TRUE(titleLabel(0)["cut"]);
+    EXPECT_EQ((*shown)["list"]["children"][0]["tooltip"], title);
+    EXPECT_FALSE(titleLabel(1)["cut"]);
+}
+
+}  // namespace
+}  // namespace velto::test
