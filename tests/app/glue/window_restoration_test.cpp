@@ -106,6 +106,13 @@ TEST_F(Glue, TheLastCopyOfAStateDiscardsItsCaptureOnce) {
     EXPECT_EQ(desktop().live, before);
 }
 
+TEST_F(Glue, AStateOfANullCaptureIsRefusedAndDiscardsNothing) {
+    int before = desktop().live;
+    EXPECT_THROW(LiveState(nullptr), std::invalid_argument);
+    EXPECT_THAT(desktop().takeCalls(), IsEmpty());
+    EXPECT_EQ(desktop().live, before);
+}
+
 TEST_F(Glue, ARestoreThatWasCancelledDoesNotRun) {
     WindowRestoration restoration(false);
     Visit a = visitOf(1, 10, 5);
