@@ -12,9 +12,18 @@ std::optional<LiveState> LiveState::capture(const Window& window) {
     return LiveState(handle);
 }
 
-LiveState::LiveState(VeltoCapture* handle) : handle_(handle, velto_discard) {
+namespace {
+
+// Checked before the shared pointer takes it: a pointer constructor that throws still runs
+// its deleter, and the desktop layer's discard is not to see a null capture.
+std::shared_ptr<VeltoCapture> owning(VeltoCapture* handle) {
     if (!handle) throw std::invalid_argument("LiveState needs a capture");
+    return std::shared_ptr<VeltoCapture>(handle, velto_discard);
 }
+
+}  // namespace
+
+LiveState::LiveState(VeltoCapture* handle) : handle_(owning(handle)) {}
 
 bool LiveState::hasTab() const { return velto_has_tab(handle_.get()); }
 bool LiveState::isSelected() const { return velto_tab_selected(handle_.get()); }

@@ -1,5 +1,8 @@
 #include "app/program_entry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +10,21 @@
 #include "crash/crash_reports.h"
 
 namespace velto {
+namespace {
+
+// A process started with standard input, output or error closed would hand that number to
+// the next file it opens (the crash-report directory, say) and then read commands from it
+// or write replies into it. Each closed one is opened on /dev/null first.
+void openStandardDescriptors() {
+    for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is this one, since the ones below it are open by now.
+        int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) std::_Exit(EXIT_FAILURE);  // nowhere to say so
+    }
+}
+
+}  // namespace
 
 bool wantsShellMode(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
@@ -17,6 +35,7 @@ bool wantsShellMode(int argc, char** argv) {
 }  // namespace velto
 
 extern "C" int Velto_main(int argc, char** argv) {
+    velto::openStandardDescriptors();  // before anything opens a file
     bool shell = velto::wantsShellMode(argc, argv);
     velto::CrashReports::install(shell ? velto::CrashReports::Mode::gnome : velto::CrashReports::Mode::x11);
     if (shell) std::exit(velto::Shell::run());

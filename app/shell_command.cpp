@@ -115,6 +115,9 @@ std::optional<Action> actionNamed(std::string_view text) {
 
 Command decodeCommand(std::string_view line) {
     if (line.empty()) throw CommandError("empty line");
+    // The parser takes a NUL for the end of its input and would answer for the text before
+    // it alone; no JSON text holds a raw NUL, in a string or outside one.
+    if (line.find('\0') != std::string_view::npos) throw CommandError("holds a NUL byte");
     if (nesting(line) > maximumNesting)
         throw CommandError("nested deeper than " + std::to_string(maximumNesting) + " levels");
     json object;
@@ -122,6 +125,9 @@ Command decodeCommand(std::string_view line) {
         object = json::parse(line);
     } catch (const json::parse_error& error) {
         throw CommandError(std::string("not JSON: ") + error.what());
+    } catch (const json::out_of_range& error) {
+        // A number beyond the range of a double, in any key.
+        throw CommandError(std::string("number out of range: ") + error.what());
     }
     if (!object.is_object()) throw CommandError("not a JSON object");
 

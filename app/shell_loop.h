@@ -23,6 +23,10 @@ public:
     // and a "tick" that did not change the history).
     std::optional<Snapshot> handle(const Command& command);
 
+    // Waits until the visit worker has run everything queued so far. For tests: the loop
+    // itself never waits for the worker.
+    void drain() { restoration_.memory->drain(); }
+
 private:
     void applySettings(const Command& command);
     void focus(const Command& command);

@@ -9,6 +9,8 @@
 namespace velto::test {
 namespace {
 
+using nlohmann::json;
+
 struct Start {
     const char* name;
     std::string prefix;     // before the program: "exec" or "exec -a NAME"
@@ -46,6 +48,45 @@ INSTANTIATE_TEST_SUITE_P(
                       Start{"AmongOthers", "exec", "--login --shell extra", true},
                       Start{"AsProgramName", "exec -a --shell", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A start with standard descriptors closed: each is there on /dev/null, so no file the
+// program opens (the crash-report directory first) takes its number.
+struct ClosedStart {
+    const char* name;
+    std::string arguments;  // the redirections that close descriptors
+    std::string afterErrors;
+    bool served;  // standard input is open, so lines are sent
+};
+
+void PrintTo(const ClosedStart& start, std::ostream* out) { *out << start.name; }
+
+class ClosedDescriptors : public ::testing::TestWithParam<ClosedStart> {};
+
+TEST_P(ClosedDescriptors, AreOpenOnDevNullBeforeAnythingElse) {
+    ShellSession shell(GetParam().arguments, "exec", GetParam().afterErrors);
+    if (GetParam().served) {
+        // The reply goes nowhere; the bad line after it shows that the loop served both.
+        shell.child().writeLine(json{{"action", "clear"}}.dump());
+        shell.child().writeLine(R"({"action":"jump"})");
+    }
+    shell.child().closeInput();
+    EXPECT_EQ(shell.child().readAll(), "");
+    auto status = shell.child().wait();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << shell.errors();
+    std::string expected =
+        GetParam().served && GetParam().afterErrors.empty() ? "velto: line 2 rejected: unknown action \"jump\"\n" : "";
+    EXPECT_EQ(shell.errors(), expected);
+    EXPECT_TRUE(std::filesystem::is_directory(shell.crashDirectory()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ClosedDescriptors,
+                         ::testing::Values(ClosedStart{"Input", "--shell <&-", "", false},
+                                           ClosedStart{"Output", "--shell >&-", "", true},
+                                           ClosedStart{"OutputAndErrors", "--shell >&-", " 2>&-", true},
+                                           ClosedStart{"AllThree", "--shell <&- >&-", " 2>&-", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrashReporting, ShellModeReportsAreOfTheGnomeWorkerKind) {
     ShellSession shell;

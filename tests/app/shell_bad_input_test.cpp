@@ -61,6 +61,20 @@ std::vector<BadLine> badLines() {
         {"WindowIdAsText", R"({"action":"focus","window":{"id":"30","application":"E","title":"e"}})", "\"window\""},
         {"WindowProcessTooLarge",
          R"({"action":"focus","window":{"id":30,"application":"E","title":"e","processID":2147483648}})", "\"window\""},
+        // Numbers beyond the range of a double, in known keys and unknown ones alike.
+        {"ExponentTooLargeInUnknownKey", R"({"action":"closed","x":1e400})", "number out of range"},
+        {"NegativeExponentTooLarge", R"({"action":"closed","x":-1e309})", "number out of range"},
+        {"IdHundredsOfDigits", R"({"action":"closed","id":)" + std::string(400, '9') + "}", "number out of range"},
+        {"GenerationTooLarge", R"({"action":"back","generation":1e999})", "number out of range"},
+        {"WindowIdTooLarge", R"({"action":"focus","window":{"id":2e308,"application":"E","title":"e"}})",
+         "number out of range"},
+        {"InArrayOfUnknownKey", R"({"action":"back","x":[1,)" + std::string(320, '1') + "]}", "number out of range"},
+        // A NUL outside a string ends the parser's input early; inside one it is a raw
+        // control character. Either way the line is not one JSON value.
+        {"NulBeforeSecondObject",
+         std::string(R"({"action":"closed","generation":78})") + '\0' + R"({"action":"clear"})", "NUL"},
+        {"NulAfterObject", std::string(R"({"action":"clear"})") + '\0', "NUL"},
+        {"NulInText", std::string(R"({"action":"clear","x":"a)") + '\0' + R"(b"})", "NUL"},
         {"DeepArrays", nested(100000, "[", "]"), "nested deeper"},
         {"DeepObjectsInUnknownKey", R"({"action":"back","x":)" + nested(40, "{\"a\":", "}") + "1}", "nested deeper"},
         {"UnbalancedDeepOpen", std::string(200000, '{'), "nested deeper"},

@@ -24,6 +24,8 @@ using nlohmann::json;
 // Unlike the visit sequences, so that a swapped field shows.
 constexpr uint64_t editorID = 41;
 constexpr uint64_t otherID = 42;
+// How much of one output line a failure message shows.
+constexpr size_t shownLength = 300;
 
 // The keys each kind of output line may have, and the ones it always has.
 const std::set<std::string> tabRequestKeys{"tab", "id", "sequence"};
@@ -70,7 +72,8 @@ protected:
         seen.push_back(*line);
         json parsed = json::parse(*line, nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object() || !(isTabRequest(parsed) || isSnapshot(parsed)))
-            throw std::runtime_error("not one whole TabRequest or Snapshot: " + *line + "\n" + report());
+            throw std::runtime_error("not one whole TabRequest or Snapshot: " + line->substr(0, shownLength) + "\n" +
+                                     report());
         return parsed;
     }
 
@@ -79,7 +82,7 @@ protected:
         constexpr size_t shown = 12;
         size_t from = seen.size() > shown ? seen.size() - shown : 0;
         std::string text = std::to_string(seen.size()) + " lines, the last " + std::to_string(seen.size() - from) + ":";
-        for (size_t i = from; i < seen.size(); ++i) text += "\n  " + seen[i];
+        for (size_t i = from; i < seen.size(); ++i) text += "\n  " + seen[i].substr(0, shownLength);
         return text + "\neditor events: " + json(editor->events).dump() + "\nstderr: " + shell.errors();
     }
 
@@ -95,7 +98,9 @@ TEST_F(ShellTabRequest, TheRestoreAsksForTheTabByNumberInALineOfItsOwnAmidReplie
     int64_t visit = first["cursor"];
     // The first sample gives the visit its document tab and keeps what it captured.
     ASSERT_TRUE(shell.tickUntilLive(editorID, json::array({visit})));
-    ASSERT_EQ(shell.send(focusOn(windowJson(otherID, "Other", "other window")))["departed"], visit);
+    // Every later reply carries this title, so each is larger than the pipe holds and
+    // is written in parts, among which only the output lock keeps the request out.
+    ASSERT_EQ(shell.send(focusOn(windowJson(otherID, "Other", std::string(100000, 'o'))))["departed"], visit);
     editor->show(0);
     ASSERT_EQ(shell.send({{"action", "back"}})["activate"], editorID);
 

@@ -45,7 +45,8 @@ void velto_discard(VeltoCapture* capture) {
 
 bool velto_has_tab(const VeltoCapture* capture) {
     desktop().record("hasTab " + number(capture));
-    return false;
+    std::lock_guard guard(desktop().lock);
+    return desktop().hasTab;
 }
 bool velto_tab_selected(const VeltoCapture* capture) {
     desktop().record("selected " + number(capture));
@@ -89,5 +90,7 @@ bool velto_focused(uint32_t window) {
     std::lock_guard guard(desktop().lock);
     return desktop().focused;
 }
+
+void velto_open_reports(const char* directory) { desktop().record("openReports " + text(directory)); }
 
 }  // extern "C"

@@ -25,6 +25,7 @@ struct RecordingDesktop {
     int captures = 0;
     int live = 0;  // captures not yet discarded
     bool captureFails = false;
+    bool hasTab = false;  // every capture's answer to velto_has_tab
     bool frameReadable = true;
     VeltoFrame frame{11, 22, 333, 444};
     bool focused = true;
@@ -45,6 +46,7 @@ struct RecordingDesktop {
         std::lock_guard guard(lock);
         calls.clear();
         captureFails = false;
+        hasTab = false;
         frameReadable = true;
         focused = true;
         captures = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -103,6 +104,13 @@ TEST_F(Glue, TheLastCopyOfAStateDiscardsItsCaptureOnce) {
         state.reset();
         EXPECT_EQ(desktop().live, before + 1);
     }
+    EXPECT_EQ(desktop().live, before);
+}
+
+TEST_F(Glue, AStateOfANullCaptureIsRefusedAndDiscardsNothing) {
+    int before = desktop().live;
+    EXPECT_THROW(LiveState(nullptr), std::invalid_argument);
+    EXPECT_THAT(desktop().takeCalls(), IsEmpty());
     EXPECT_EQ(desktop().live, before);
 }
 
@@ -215,39 +223,49 @@ TEST(RestoreCallbacks, AFailedTabRequestWriteAnswersFalse) {
 }
 
 // Tab requests written on the visit worker while the loop writes snapshots come out as
-// whole lines.
+// whole lines. Each snapshot is larger than the pipe holds (64 KB), far above its atomic
+// write size (4 KB), so its write waits for the reader midway and, without the output
+// lock, a tab request lands inside it.
 TEST_F(Glue, TabRequestsFromTheWorkerNeverInterleaveWithSnapshots) {
-    constexpr int count = 3000;
+    constexpr int snapshots = 200;
+    const std::string title(100000, 't');
     WindowRestoration restoration(false);
-    Visit a = visitOf(12, 77, 5);
+    Visit a = visitOf(12, 77, 5, title);
     leave(restoration, a);
+    // The worker writes tab requests from before the first snapshot until the last one.
+    std::promise<void> started;
+    std::atomic<bool> finished = false;
+    int tabs = 0;
     desktop().onRestore = [&](const VeltoCapture*, const VeltoRestoreRequest& request) {
-        for (int i = 0; i < count; ++i) request.requestTab(request.context, 1 + i % 9);
+        started.set_value();
+        for (; !finished || tabs == 0; ++tabs) ASSERT_TRUE(request.requestTab(request.context, 1 + tabs % 9));
     };
     Shell::Snapshot snapshot;
-    snapshot.rows.push_back(Shell::Row{12, a.window(), std::string(2000, 't')});
+    snapshot.rows.push_back(Shell::Row{12, a.window(), "12:00"});
     snapshot.live = {12};
 
-    int tabs = 0, snapshots = 0;
+    int tabLines = 0, snapshotLines = 0;
     {
         StdoutCapture output;
         restoration.apply(arriving(a));
-        for (int i = 0; i < count; ++i) ASSERT_FALSE(Shell::write(snapshot));
+        started.get_future().wait();
+        for (int i = 0; i < snapshots; ++i) ASSERT_FALSE(Shell::write(snapshot));
+        finished = true;
         restoration.memory->drain();
         for (const std::string& line : output.lines()) {
             json message = json::parse(line, nullptr, false);
             ASSERT_FALSE(message.is_discarded()) << line.substr(0, 200);
             if (message.contains("tab")) {
                 EXPECT_EQ(message.size(), 3u);
-                ++tabs;
+                ++tabLines;
             } else {
-                EXPECT_EQ(message["rows"][0]["time"].get<std::string>().size(), 2000u);
-                ++snapshots;
+                EXPECT_EQ(message["rows"][0]["window"]["title"], title);
+                ++snapshotLines;
             }
         }
     }
-    EXPECT_EQ(snapshots, count);
-    EXPECT_EQ(tabs, count);
+    EXPECT_EQ(snapshotLines, snapshots);
+    EXPECT_EQ(tabLines, tabs);
 }
 
 TEST(ShellLines, AbsentOptionalsAreLeftOutNeverNull) {
