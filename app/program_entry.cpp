@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/controller.h"
 #include "app/shell_loop.h"
+#include "core/history_limits.h"
 #include "crash/crash_reports.h"
 
 namespace velto {
@@ -39,6 +41,8 @@ extern "C" int Velto_main(int argc, char** argv) {
     bool shell = velto::wantsShellMode(argc, argv);
     velto::CrashReports::install(shell ? velto::CrashReports::Mode::gnome : velto::CrashReports::Mode::x11);
     if (shell) std::exit(velto::Shell::run());
-    std::fputs("Velto: this build has no GTK mode yet; start it with --shell.\n", stderr);
-    std::exit(1);
+    // The desktop layer's callbacks reach the controller only through the process-wide
+    // one; it lives until the process ends.
+    velto::setProcessController(new velto::Controller());
+    std::exit(velto_run(velto::performAction, velto::HistoryLimits::holdDuration));
 }

@@ -25,7 +25,7 @@ public:
 
     // Waits until the visit worker has run everything queued so far. For tests: the loop
     // itself never waits for the worker.
-    void drain() { restoration_.memory->drain(); }
+    void drain() { tracker_.restoration().memory->drain(); }
 
 private:
     void applySettings(const Command& command);

@@ -34,9 +34,9 @@ TEST_P(ModeChoice, ShellModeOnlyForAnArgumentThatIsExactlyDashDashShell) {
         EXPECT_EQ(WEXITSTATUS(*status), 0);
         EXPECT_EQ(errors, "");
     } else {
+        // GTK mode, here without any display to run on.
         EXPECT_EQ(WEXITSTATUS(*status), 1);
-        EXPECT_NE(errors.find("no GTK mode"), std::string::npos) << errors;
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors, "Velto requires X11 or the Velto GNOME Shell extension on Wayland.\n");
     }
 }
 

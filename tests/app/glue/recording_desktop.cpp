@@ -91,6 +91,4 @@ bool velto_focused(uint32_t window) {
     return desktop().focused;
 }
 
-void velto_open_reports(const char* directory) { desktop().record("openReports " + text(directory)); }
-
 }  // extern "C"
