@@ -47,8 +47,8 @@ bool clickTab(AtspiAccessible* tab) {
     if (!action) return false;
     int count = atspi_action_get_n_actions(action.get(), nullptr);
     for (int i = 0; i < count; ++i) {
-        g_autofree char* name = atspi_action_get_action_name(action.get(), i, nullptr);
-        if (name && std::string(name) == "doDefault") return atspi_action_do_action(action.get(), i, nullptr);
+        GText name(atspi_action_get_action_name(action.get(), i, nullptr));
+        if (name && std::string(name.get()) == "doDefault") return atspi_action_do_action(action.get(), i, nullptr);
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include <atspi/atspi.h>
 #include <nlohmann/json.hpp>
 
+#include "desktop/owned.h"
 #include "desktop/velto_desktop.h"
 #include "tests/harness/child_process.h"
 
@@ -29,12 +30,7 @@ std::vector<std::string> accessibleWindows(pid_t pid);
 std::string accessibleName(AtspiAccessible* accessible);
 
 // A capture released with velto_discard when the handle goes.
-struct CaptureDiscard {
-    void operator()(VeltoCapture* capture) const {
-        if (capture) velto_discard(capture);
-    }
-};
-using CaptureHandle = std::unique_ptr<VeltoCapture, CaptureDiscard>;
+using CaptureHandle = std::unique_ptr<VeltoCapture, Releaser<velto_discard>>;
 inline CaptureHandle captureWindow(pid_t pid, const std::string& title) {
     return CaptureHandle(velto_capture(pid, title.c_str()));
 }
