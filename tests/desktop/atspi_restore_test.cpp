@@ -50,7 +50,7 @@ TEST_F(Restore, PutsBackPageRowScrollsAndTextSelection) {
     FixtureApp app({"--scrollbars", "1"});
     run(app, captured);
     json before = restorable(app);
-    CaptureHandle capture = captureWindow(app.pid(), app.title());
+    CaptureHandle capture = captureWithFocus(app.pid(), app.title());
     ASSERT_TRUE(capture);
     ASSERT_EQ(capture->selectionCount, 2);
     ASSERT_EQ(capture->scrollCount, 3);
@@ -85,7 +85,7 @@ TEST_F(Restore, StopsWhereTheWindowNoLongerMatchesTheCapture) {
         FixtureApp app({"--scrollbars", "1"});
         run(app, captured);
         json before = restorable(app);
-        CaptureHandle capture = captureWindow(app.pid(), app.title());
+        CaptureHandle capture = captureWithFocus(app.pid(), app.title());
         ASSERT_TRUE(capture);
         run(app, changed);
         run(app, c.after);

@@ -1,5 +1,7 @@
 #include "tests/desktop/fixture_app.h"
 
+#include "desktop/atspi_internal.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -31,6 +33,15 @@ std::vector<std::string> accessibleWindows(pid_t pid) {
         }
     }
     return titles;
+}
+
+CaptureHandle captureWithFocus(pid_t pid, const std::string& title) {
+    CaptureHandle capture;
+    waitUntil([&] {
+        capture = captureWindow(pid, title);
+        return capture && capture->textFocused;
+    });
+    return capture;
 }
 
 FixtureApp::FixtureApp(std::vector<std::string> arguments, bool waitForBus)

@@ -35,6 +35,13 @@ inline CaptureHandle captureWindow(pid_t pid, const std::string& title) {
     return CaptureHandle(velto_capture(pid, title.c_str()));
 }
 
+// A capture that recorded a focused text field, for tests that have just focused one.
+// GTK 3 marks the focused widget FOCUSED on the bus only from an idle callback after the
+// focus moved; on a loaded machine the fixture can serve the next command and the
+// capture's calls first, so the capture is taken again until it sees the focus. The
+// last capture is answered when none does in time.
+CaptureHandle captureWithFocus(pid_t pid, const std::string& title);
+
 class FixtureApp {
 public:
     // Starts the fixture with `arguments` (see the script's options) and waits for its
