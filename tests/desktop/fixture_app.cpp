@@ -35,13 +35,18 @@ std::vector<std::string> accessibleWindows(pid_t pid) {
     return titles;
 }
 
-CaptureHandle captureWithFocus(pid_t pid, const std::string& title) {
+CaptureHandle captureUntil(pid_t pid, const std::string& title,
+                           const std::function<bool(const VeltoCapture&)>& complete) {
     CaptureHandle capture;
     waitUntil([&] {
         capture = captureWindow(pid, title);
-        return capture && capture->textFocused;
+        return capture && complete(*capture);
     });
     return capture;
+}
+
+CaptureHandle captureWithFocus(pid_t pid, const std::string& title) {
+    return captureUntil(pid, title, [](const VeltoCapture& capture) { return capture.textFocused; });
 }
 
 FixtureApp::FixtureApp(std::vector<std::string> arguments, bool waitForBus)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,15 @@ inline CaptureHandle captureWindow(pid_t pid, const std::string& title) {
     return CaptureHandle(velto_capture(pid, title.c_str()));
 }
 
+// A capture taken again until `complete` holds for it; the last one when none does in
+// time. On a loaded machine a capture may legitimately record less than the window
+// shows: its time budget can run out before the walk reaches a field.
+CaptureHandle captureUntil(pid_t pid, const std::string& title,
+                           const std::function<bool(const VeltoCapture&)>& complete);
+
 // A capture that recorded a focused text field, for tests that have just focused one.
 // GTK 3 marks the focused widget FOCUSED on the bus only from an idle callback after the
-// focus moved; on a loaded machine the fixture can serve the next command and the
-// capture's calls first, so the capture is taken again until it sees the focus. The
-// last capture is answered when none does in time.
+// focus moved, and the fixture can serve the next command and the capture's calls first.
 CaptureHandle captureWithFocus(pid_t pid, const std::string& title);
 
 class FixtureApp {
