@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/history_limits.h"
 #include "core/window.h"
 
 namespace velto::Shell {
@@ -33,9 +34,9 @@ struct Snapshot {
 
     // Timings for the extension, in milliseconds: the activation timeout plus one, the
     // long-press time and the tab sampling interval. The program does not use them itself.
-    static constexpr int64_t retryAfter = 901;
-    static constexpr int64_t holdDuration = 420;
-    static constexpr int64_t tabInterval = 160;
+    static constexpr int64_t retryAfter = HistoryLimits::activationTimeoutMilliseconds + 1;
+    static constexpr int64_t holdDuration = HistoryLimits::holdMilliseconds;
+    static constexpr int64_t tabInterval = HistoryLimits::tabIntervalMilliseconds;
 };
 
 void to_json(nlohmann::json& json, const Row& row);

@@ -2,14 +2,14 @@
 
 #include "desktop/velto_desktop.h"
 
-#include <gio/gio.h>
+#include "desktop/owned.h"
 
 extern "C" void velto_quit(void) {
     if (GApplication* application = g_application_get_default()) g_application_quit(application);
 }
 
 extern "C" void velto_open_reports(const char* directory) {
-    g_autofree char* uri = g_filename_to_uri(directory, nullptr, nullptr);
-    if (!uri || !g_app_info_launch_default_for_uri(uri, nullptr, nullptr))
+    velto::GText uri(g_filename_to_uri(directory, nullptr, nullptr));
+    if (!uri || !g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr))
         g_log(nullptr, G_LOG_LEVEL_WARNING, "%s", "Velto could not open the crash report folder.");
 }

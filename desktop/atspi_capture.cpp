@@ -24,8 +24,8 @@ AtspiAccessible* find_window(AtspiAccessible* desktop, int applications, int32_t
             if (passed(deadline)) return nullptr;
             Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), j, nullptr));
             if (!window) continue;
-            g_autofree char* name = atspi_accessible_get_name(window.get(), nullptr);
-            if (!name || strcmp(name, title) != 0) continue;
+            GText name(atspi_accessible_get_name(window.get(), nullptr));
+            if (!name || strcmp(name.get(), title) != 0) continue;
             if (found) return nullptr;  // two windows answer to the title: neither is meant
             found = std::move(window);
         }
@@ -36,14 +36,12 @@ AtspiAccessible* find_window(AtspiAccessible* desktop, int applications, int32_t
 // A browser's tree is large; its one selected tab is all a capture keeps of it.
 bool capture_browser(WalkContext& context) {
     AtspiAccessible* window = context.capture->window;
-    g_autofree char* toolkit = atspi_accessible_get_toolkit_name(window, nullptr);
-    if (!toolkit || strcmp(toolkit, "Chromium") != 0) return false;
-    GHashTable* attributes = atspi_accessible_get_attributes(window, nullptr);
+    GText toolkit(atspi_accessible_get_toolkit_name(window, nullptr));
+    if (!toolkit || strcmp(toolkit.get(), "Chromium") != 0) return false;
+    auto attributes = own(atspi_accessible_get_attributes(window, nullptr));
     atspi_accessible_clear_cache(window);
     if (!attributes) return false;
-    bool found = find_browser_tab(context, window, 0);
-    g_hash_table_unref(attributes);
-    return found;
+    return find_browser_tab(context, window, 0);
 }
 
 }  // namespace
@@ -64,7 +62,8 @@ extern "C" VeltoCapture* velto_capture(int32_t pid, const char* title) {
     capture->window = window;
     capture->title = g_strdup(title);
     capture->pid = pid;
-    WalkContext context{capture, deadline, 0};
+    WalkContext context{capture, deadline, 0, {}};
     if (!capture_browser(context)) capture_walk(context, window, 0, false);
+    capture->textField = context.textField.release();
     return capture;
 }

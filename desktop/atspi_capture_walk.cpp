@@ -43,13 +43,9 @@ AtspiAccessible* only_selected_child(AtspiAccessible* container) {
 void record_scroll_value(VeltoCapture* capture, AtspiAccessible* scrollBar) {
     Ref<AtspiValue> value(atspi_accessible_get_value_iface(scrollBar));
     if (!value) return;
-    GError* error = nullptr;
-    double current = atspi_value_get_current_value(value.get(), &error);
-    if (error) {
-        g_error_free(error);
-        return;
-    }
-    if (!std::isfinite(current)) return;
+    Owned<GError> error;
+    double current = atspi_value_get_current_value(value.get(), out(error));
+    if (error || !std::isfinite(current)) return;
     capture->scrolls[capture->scrollCount++] = {static_cast<AtspiAccessible*>(g_object_ref(scrollBar)), current};
 }
 
@@ -61,7 +57,8 @@ void record_list_selection(VeltoCapture* capture, AtspiAccessible* list) {
 
 // The first focused editable field wins; before it, each editable multi-line field
 // replaces the previous one.
-void record_text_state(VeltoCapture* capture, AtspiAccessible* field) {
+void record_text_state(WalkContext& context, AtspiAccessible* field) {
+    VeltoCapture* capture = context.capture;
     if (capture->textFocused || !has_state(field, ATSPI_STATE_EDITABLE)) return;
     bool focused = has_state(field, ATSPI_STATE_FOCUSED);
     if (!focused && !has_state(field, ATSPI_STATE_MULTI_LINE)) return;
@@ -73,7 +70,7 @@ void record_text_state(VeltoCapture* capture, AtspiAccessible* field) {
     int length = atspi_text_get_character_count(text.get(), nullptr);
     int start = caret, end = caret;
     if (selections == 1) {
-        g_autofree AtspiRange* range = atspi_text_get_selection(text.get(), 0, nullptr);
+        GMemory<AtspiRange> range(atspi_text_get_selection(text.get(), 0, nullptr));
         if (!range) return;
         start = range->start_offset;
         end = range->end_offset;
@@ -81,8 +78,7 @@ void record_text_state(VeltoCapture* capture, AtspiAccessible* field) {
     if (start < 0 || start > end || end > length) return;
     capture->textCandidates += 1;
     capture->textFocused = focused;
-    if (capture->textField) g_object_unref(capture->textField);
-    capture->textField = static_cast<AtspiAccessible*>(g_object_ref(field));
+    context.textField.reset(static_cast<AtspiAccessible*>(g_object_ref(field)));
     capture->textLength = length;
     capture->textStart = start;
     capture->textEnd = end;
@@ -100,11 +96,11 @@ void record_document_tabs(VeltoCapture* capture, AtspiAccessible* list, int64_t 
     }
     capture->tabList = static_cast<AtspiAccessible*>(g_object_ref(list));
     capture->tab = best.release();
-    g_autofree char* name = atspi_accessible_get_name(capture->tab, nullptr);
-    g_autofree char* path = document_path(capture->tab, name);
+    GText name(atspi_accessible_get_name(capture->tab, nullptr));
+    GText path = document_path(capture->tab, name.get());
     struct stat status;
-    if (path && lstat(path, &status) == 0 && S_ISREG(status.st_mode)) {
-        capture->documentPath = g_steal_pointer(&path);
+    if (path && lstat(path.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+        capture->documentPath = path.release();
         capture->documentStatus = status;
     }
 }
@@ -159,7 +155,7 @@ void capture_walk(WalkContext& context, AtspiAccessible* node, int depth, bool f
         return;
     case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_ENTRY:
-        if (has_state(node, ATSPI_STATE_SHOWING)) record_text_state(capture, node);
+        if (has_state(node, ATSPI_STATE_SHOWING)) record_text_state(context, node);
         return;
     case ATSPI_ROLE_PAGE_TAB:
         if (!has_state(node, ATSPI_STATE_SELECTED)) return;

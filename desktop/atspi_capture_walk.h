@@ -8,6 +8,9 @@ struct WalkContext {
     VeltoCapture* capture;  // the record being filled
     int64_t deadline;       // monotonic µs: the capture's start plus its budget
     int32_t visited;        // nodes entered so far by either walk
+    // The text field recorded so far; a later field may replace it. Handed to the record
+    // once the walks are over.
+    Ref<AtspiAccessible> textField;
 };
 
 // Looks for a browser's showing tab strip with one selected tab and records that tab.

@@ -33,21 +33,21 @@ const char* below_home(const char* dir, const char* home) {
 
 // The title names the document's folder: "name (dir)" or "name (~/rest)".
 bool title_names_folder(const char* title, const char* name, const char* path) {
-    g_autofree char* dir = g_path_get_dirname(path);
-    g_autofree char* absolute = g_strdup_printf("%s (%s)", name, dir);
-    if (title_matches(title, absolute)) return true;
-    const char* rest = below_home(dir, g_get_home_dir());
+    GText dir(g_path_get_dirname(path));
+    GText absolute(g_strdup_printf("%s (%s)", name, dir.get()));
+    if (title_matches(title, absolute.get())) return true;
+    const char* rest = below_home(dir.get(), g_get_home_dir());
     if (!rest) return false;
-    g_autofree char* tilde = g_strdup_printf("%s (~%s)", name, rest);
-    return title_matches(title, tilde);
+    GText tilde(g_strdup_printf("%s (~%s)", name, rest));
+    return title_matches(title, tilde.get());
 }
 
 int tab_score(AtspiAccessible* tab, const char* title) {
     if (has_state(tab, ATSPI_STATE_SELECTED)) return 3;
-    g_autofree char* name = atspi_accessible_get_name(tab, nullptr);
-    if (!title_matches(title, name)) return 0;
-    g_autofree char* path = document_path(tab, name);
-    if (path && title_names_folder(title, name, path)) return 2;
+    GText name(atspi_accessible_get_name(tab, nullptr));
+    if (!title_matches(title, name.get())) return 0;
+    GText path = document_path(tab, name.get());
+    if (path && title_names_folder(title, name.get(), path.get())) return 2;
     return 1;
 }
 
@@ -65,13 +65,13 @@ bool title_matches(const char* title, const char* name) {
     return next == U'-' || next == U'\u2013' || next == U'\u2014';
 }
 
-char* document_path(AtspiAccessible* tab, const char* name) {
+GText document_path(AtspiAccessible* tab, const char* name) {
     if (!name) return nullptr;
-    g_autofree char* description = atspi_accessible_get_description(tab, nullptr);
-    if (!description || !g_path_is_absolute(description)) return nullptr;
-    g_autofree char* base = g_path_get_basename(description);
-    if (strcmp(base, name) != 0) return nullptr;
-    return g_steal_pointer(&description);
+    GText description(atspi_accessible_get_description(tab, nullptr));
+    if (!description || !g_path_is_absolute(description.get())) return nullptr;
+    GText base(g_path_get_basename(description.get()));
+    if (strcmp(base.get(), name) != 0) return nullptr;
+    return description;
 }
 
 DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* captured, const char* title,
@@ -103,10 +103,10 @@ DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* ca
 
 bool same_document(const VeltoCapture* capture) {
     if (!capture->documentPath) return true;
-    g_autofree char* name = atspi_accessible_get_name(capture->tab, nullptr);
-    g_autofree char* path = document_path(capture->tab, name);
-    if (!path || strcmp(path, capture->documentPath) != 0) return false;
+    GText name(atspi_accessible_get_name(capture->tab, nullptr));
+    GText path = document_path(capture->tab, name.get());
+    if (!path || strcmp(path.get(), capture->documentPath) != 0) return false;
     struct stat status;
-    if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (lstat(path.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     return status.st_dev == capture->documentStatus.st_dev && status.st_ino == capture->documentStatus.st_ino;
 }

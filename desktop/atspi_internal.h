@@ -6,9 +6,17 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <memory>
 
+#include "desktop/owned.h"
 #include "desktop/velto_desktop.h"
+
+// The layer's owners, for the accessibility code outside the velto namespace.
+using velto::GMemory;
+using velto::GText;
+using velto::out;
+using velto::own;
+using velto::Owned;
+using velto::Ref;
 
 // Budgets that keep one capture cheap whatever the size of the other application's tree.
 struct CaptureLimits {
@@ -62,15 +70,6 @@ struct VeltoCapture {
     bool textFocused;        // the recorded field had the focus
 };
 
-// Drops one GObject reference (accessibles, their interfaces, state sets).
-struct GObjectUnref {
-    void operator()(void* object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <class T>
-using Ref = std::unique_ptr<T, GObjectUnref>;
-
 // The accessibility bus is usable; starts libatspi on the first success and pumps its
 // private main context on every call.
 bool atspi_ready();
@@ -94,8 +93,8 @@ DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* ca
 bool title_matches(const char* title, const char* name);
 
 // The tab's description when it is an absolute path whose last component is `name`;
-// null otherwise. The caller frees it with g_free.
-char* document_path(AtspiAccessible* tab, const char* name);
+// null otherwise.
+GText document_path(AtspiAccessible* tab, const char* name);
 
 // The recorded tab still shows the recorded file (same path, device and inode); true
 // when no path was recorded.

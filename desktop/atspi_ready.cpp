@@ -35,10 +35,9 @@ bool atspi_ready() {
     if (!privateContext.load(std::memory_order_acquire)) {
         // Without a bus nothing is started; the next call tries again.
         if (!atspi_get_a11y_bus()) return false;
-        GAsyncQueue* queue = g_async_queue_new();
-        g_main_context_invoke(nullptr, atspi_startup, queue);
-        g_async_queue_pop(queue);
-        g_async_queue_unref(queue);
+        auto queue = own(g_async_queue_new());
+        g_main_context_invoke(nullptr, atspi_startup, queue.get());
+        g_async_queue_pop(queue.get());
     }
     GMainContext* context = privateContext.load(std::memory_order_acquire);
     if (!context) return false;  // the start-up failed; the next call tries again

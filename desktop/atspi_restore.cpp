@@ -26,8 +26,8 @@ bool restore_selections(const VeltoCapture* capture, const VeltoRestoreRequest& 
 
 bool still_titled(const VeltoCapture* capture, const VeltoRestoreRequest& request) {
     if (!request.isActive(request.context)) return false;
-    g_autofree char* name = atspi_accessible_get_name(capture->window, nullptr);
-    if (!name || strcmp(name, capture->title) != 0) return false;
+    GText name(atspi_accessible_get_name(capture->window, nullptr));
+    if (!name || strcmp(name.get(), capture->title) != 0) return false;
     return request.isActive(request.context);
 }
 

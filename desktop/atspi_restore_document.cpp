@@ -7,17 +7,14 @@
 
 namespace {
 
-constexpr int64_t scoreBudget = 400'000;  // µs for one scoring of the tab list
+// One scoring of the tab list may take as long as the capture that first scored it.
+constexpr int64_t scoreBudget = CaptureLimits::budget;
 constexpr int awaitPolls = 8;
 constexpr gulong awaitPollMicroseconds = 22000;
 
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-
 // GTK 4 switches notebook pages with Alt+1 to Alt+9; other toolkits may not.
 bool gtk_tab(AtspiAccessible* tab) {
-    std::unique_ptr<GHashTable, HashTableUnref> attributes(atspi_accessible_get_attributes(tab, nullptr));
+    auto attributes = own(atspi_accessible_get_attributes(tab, nullptr));
     if (!attributes) return false;
     auto* toolkit = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "toolkit"));
     return toolkit && strcmp(toolkit, "GTK") == 0;
@@ -34,9 +31,9 @@ bool select_tab(const VeltoCapture* capture) {
 
 }  // namespace
 
-char* current_window_name(const VeltoCapture* capture) {
+GText current_window_name(const VeltoCapture* capture) {
     atspi_accessible_clear_cache(capture->window);
-    return atspi_accessible_get_name(capture->window, nullptr);
+    return GText(atspi_accessible_get_name(capture->window, nullptr));
 }
 
 bool await_document_tab(const VeltoCapture* capture, const VeltoRestoreRequest& request) {
@@ -44,9 +41,9 @@ bool await_document_tab(const VeltoCapture* capture, const VeltoRestoreRequest& 
         if (!request.isActive(request.context)) return false;
         g_usleep(awaitPollMicroseconds);
         atspi_ready();
-        g_autofree char* name = current_window_name(capture);
-        if (!name || strcmp(name, capture->title) != 0) continue;
-        DocumentTabScore score = score_tabs(capture, name);
+        GText name = current_window_name(capture);
+        if (!name || strcmp(name.get(), capture->title) != 0) continue;
+        DocumentTabScore score = score_tabs(capture, name.get());
         Ref<AtspiAccessible> best(score.best);
         return best.get() == capture->tab && same_document(capture) && request.isActive(request.context);
     }
@@ -55,20 +52,20 @@ bool await_document_tab(const VeltoCapture* capture, const VeltoRestoreRequest& 
 
 bool restore_document_tab(const VeltoCapture* capture, const VeltoRestoreRequest& request) {
     if (has_state(capture->tab, ATSPI_STATE_DEFUNCT)) return false;
-    g_autofree char* startName = atspi_accessible_get_name(capture->window, nullptr);
+    GText startName(atspi_accessible_get_name(capture->window, nullptr));
     if (!startName || !same_document(capture)) return false;
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         atspi_ready();
-        g_autofree char* name = current_window_name(capture);
+        GText name = current_window_name(capture);
         if (!name || !request.isActive(request.context)) return false;
-        DocumentTabScore score = score_tabs(capture, name);
+        DocumentTabScore score = score_tabs(capture, name.get());
         Ref<AtspiAccessible> best(score.best);
         if (!best || score.position == 0) return false;
         if (!request.isActive(request.context)) return false;
         if (best.get() == capture->tab) return true;
         // Another document came to the front meanwhile, or the tab shows another file.
-        if (strcmp(name, startName) != 0 || !same_document(capture)) return false;
+        if (strcmp(name.get(), startName.get()) != 0 || !same_document(capture)) return false;
 
         bool acted = false;
         if (attempt == 0) {

@@ -11,9 +11,9 @@ namespace {
 int tab_action(AtspiAction* action, bool allowDefault) {
     int count = atspi_action_get_n_actions(action, nullptr);
     for (int i = 0; i < count; ++i) {
-        g_autofree char* name = atspi_action_get_action_name(action, i, nullptr);
+        GText name(atspi_action_get_action_name(action, i, nullptr));
         if (!name) continue;
-        if (strcmp(name, "click") == 0 || (allowDefault && strcmp(name, "doDefault") == 0)) return i;
+        if (strcmp(name.get(), "click") == 0 || (allowDefault && strcmp(name.get(), "doDefault") == 0)) return i;
     }
     return -1;
 }

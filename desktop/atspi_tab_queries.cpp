@@ -61,8 +61,8 @@ extern "C" bool velto_tab_selected(const VeltoCapture* capture) {
     if (!captured_tab(capture, tab) || !atspi_ready()) return false;
     if (tab.document) {
         // A document editor shows its selected document in the window title.
-        g_autofree char* name = atspi_accessible_get_name(capture->window, nullptr);
-        return name && strcmp(name, capture->title) == 0 && velto_tab_open(capture);
+        GText name(atspi_accessible_get_name(capture->window, nullptr));
+        return name && strcmp(name.get(), capture->title) == 0 && velto_tab_open(capture);
     }
     Ref<AtspiSelection> selection(atspi_accessible_get_selection_iface(tab.container));
     if (selection) {

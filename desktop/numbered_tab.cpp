@@ -3,10 +3,11 @@
 
 #include "desktop/velto_desktop.h"
 
+#include "desktop/owned.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <glib.h>
 
 #include <memory>
 
@@ -18,10 +19,7 @@ constexpr unsigned int heldModifiers = ShiftMask | ControlMask | Mod1Mask | Mod3
 constexpr int modifierPolls = 8;
 constexpr gulong modifierPollMicroseconds = 20000;
 
-struct CloseDisplay {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
+using DisplayPtr = std::unique_ptr<Display, velto::Releaser<XCloseDisplay>>;
 
 // Holds the server from construction to destruction; declared after the connection so
 // that the ungrab is queued before the connection closes (closing flushes it).
@@ -56,9 +54,9 @@ bool focusOn(Display* display, Window window) {
     Window* children = nullptr;
     unsigned int count = 0;
     // The server is grabbed, so the focus window cannot vanish before this query.
-    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
-    if (children) XFree(children);
-    return parent == window;
+    bool queried = XQueryTree(display, focus, &root, &parent, &children, &count);
+    std::unique_ptr<Window, velto::Releaser<XFree>> ownedChildren(children);
+    return queried && parent == window;
 }
 
 }  // namespace

@@ -12,12 +12,8 @@ namespace {
 constexpr int callTimeoutMs = 150;
 
 struct Destination {
-    char* busName = nullptr;  // g_free
-    char* objectPath = nullptr;
-    ~Destination() {
-        g_free(busName);
-        g_free(objectPath);
-    }
+    GText busName;
+    GText objectPath;
 };
 
 // A GTK application publishes its connection and object path on each of its windows.
@@ -31,13 +27,13 @@ void readWindowDestination(uint32_t window, Destination& destination) {
 }
 
 bool ownedBy(GDBusConnection* bus, const char* busName, int32_t pid) {
-    g_autoptr(GVariant) reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "GetConnectionUnixProcessID", g_variant_new("(s)", busName), G_VARIANT_TYPE("(u)"),
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr);
+    auto reply = own(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                 g_variant_new("(s)", busName), G_VARIANT_TYPE("(u)"),
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr));
     if (!reply) return false;
     guint32 owner = 0;
-    g_variant_get(reply, "(u)", &owner);
+    g_variant_get(reply.get(), "(u)", &owner);
     return pid > 0 && owner == static_cast<guint32>(pid);
 }
 
@@ -48,30 +44,31 @@ extern "C" bool velto_open_document(int32_t pid, const char* path, VeltoRestoreR
     if (request.window != 0) {
         readWindowDestination(request.window, destination);
     } else {
-        destination.busName = g_strdup(request.busName);
-        destination.objectPath = g_strdup(request.objectPath);
+        destination.busName = GText(g_strdup(request.busName));
+        destination.objectPath = GText(g_strdup(request.objectPath));
     }
     // Both come from another program: only a unique connection name (so the owner
     // check below means something) and a well-formed object path are used.
-    if (!destination.busName || !g_dbus_is_unique_name(destination.busName)) return false;
-    if (!destination.objectPath || !g_variant_is_object_path(destination.objectPath)) return false;
+    const char* busName = destination.busName.get();
+    const char* objectPath = destination.objectPath.get();
+    if (!busName || !g_dbus_is_unique_name(busName)) return false;
+    if (!objectPath || !g_variant_is_object_path(objectPath)) return false;
     if (!request.isActive(request.context)) return false;
 
     if (!path || !g_path_is_absolute(path)) return false;
-    g_autofree char* uri = g_filename_to_uri(path, nullptr, nullptr);
+    GText uri(g_filename_to_uri(path, nullptr, nullptr));
     if (!uri) return false;
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus) return false;
 
-    if (!ownedBy(bus, destination.busName, pid)) return false;
+    if (!ownedBy(bus.get(), busName, pid)) return false;
     if (!request.isActive(request.context)) return false;
 
-    const char* uris[] = {uri, nullptr};
+    const char* uris[] = {uri.get(), nullptr};
     GVariantBuilder platformData;
     g_variant_builder_init(&platformData, G_VARIANT_TYPE_VARDICT);
-    g_autoptr(GVariant) reply =
-        g_dbus_connection_call_sync(bus, destination.busName, destination.objectPath, "org.freedesktop.Application",
-                                    "Open", g_variant_new("(^asa{sv})", uris, &platformData), G_VARIANT_TYPE("()"),
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr);
+    auto reply = own(g_dbus_connection_call_sync(bus.get(), busName, objectPath, "org.freedesktop.Application", "Open",
+                                                 g_variant_new("(^asa{sv})", uris, &platformData), G_VARIANT_TYPE("()"),
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr));
     return reply != nullptr;
 }

@@ -11,8 +11,8 @@
 
 // The text value (format 8, at most 1,024 bytes, not empty) of a window property, or
 // null when the property or its atom is absent, has another format, is empty or is
-// longer. The result is owned by the caller (g_free).
-char* window_text_property(xcb_connection_t* connection, uint32_t window, const char* name);
+// longer.
+GText window_text_property(xcb_connection_t* connection, uint32_t window, const char* name);
 
 // Selects entry.child in entry.container again when it still sits where it was;
 // true when it is selected (or already was).
@@ -29,5 +29,5 @@ bool await_document_tab(const VeltoCapture* capture, const VeltoRestoreRequest& 
 // or pressing its number. True when it is the window's best tab again.
 bool restore_document_tab(const VeltoCapture* capture, const VeltoRestoreRequest& request);
 
-// The window's accessible name after its cached data was dropped (g_free), or null.
-char* current_window_name(const VeltoCapture* capture);
+// The window's accessible name after its cached data was dropped, or null.
+GText current_window_name(const VeltoCapture* capture);

@@ -3,6 +3,7 @@
 #include "desktop/x11_state.h"
 
 using namespace velto::x11;
+using velto::reply;
 
 extern "C" bool velto_frame(uint32_t window, VeltoFrame* frame) {
     State& s = state();
@@ -15,8 +16,8 @@ extern "C" bool velto_frame(uint32_t window, VeltoFrame* frame) {
         return false;
     auto geometryCookie = xcb_get_geometry(s.connection, window);
     auto originCookie = xcb_translate_coordinates(s.connection, window, s.root, 0, 0);
-    auto geometry = owned(xcb_get_geometry_reply(s.connection, geometryCookie, nullptr));
-    auto origin = owned(xcb_translate_coordinates_reply(s.connection, originCookie, nullptr));
+    auto geometry = reply(xcb_get_geometry_reply(s.connection, geometryCookie, nullptr));
+    auto origin = reply(xcb_translate_coordinates_reply(s.connection, originCookie, nullptr));
     if (!geometry || !origin || !origin->same_screen) return false;
     *frame = VeltoFrame{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
     return true;
@@ -29,7 +30,7 @@ extern "C" void velto_move(uint32_t window, VeltoFrame frame) {
     if (!velto_frame(window, &current)) return;
     if (current.x == frame.x && current.y == frame.y && current.width == frame.width && current.height == frame.height)
         return;
-    auto root = owned(xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, s.root), nullptr));
+    auto root = reply(xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, s.root), nullptr));
     if (!root || frame.x < 0 || frame.y < 0) return;
     // Summed in 64 bits: a 32-bit sum of a huge width would wrap and pass the test.
     if (uint64_t{uint32_t(frame.x)} + frame.width > root->width ||
@@ -47,7 +48,7 @@ extern "C" void velto_move(uint32_t window, VeltoFrame frame) {
 extern "C" bool velto_activate(uint32_t window) {
     State& s = state();
     auto attributes =
-        owned(xcb_get_window_attributes_reply(s.connection, xcb_get_window_attributes(s.connection, window), nullptr));
+        reply(xcb_get_window_attributes_reply(s.connection, xcb_get_window_attributes(s.connection, window), nullptr));
     if (!attributes) return false;
     uint32_t desktop = 0;
     if (xcb_ewmh_get_wm_desktop_reply(&s.ewmh, xcb_ewmh_get_wm_desktop(&s.ewmh, window), &desktop, nullptr) &&

@@ -19,14 +19,14 @@ constexpr std::array<uint16_t, 4> buttonModifiers{0, XCB_MOD_MASK_LOCK, XCB_MOD_
                                                   XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
 // Grabs are checked one at a time: an error means another client holds the combination.
-bool succeeded(xcb_void_cookie_t cookie) { return !owned(xcb_request_check(state().connection, cookie)); }
+bool succeeded(xcb_void_cookie_t cookie) { return !reply(xcb_request_check(state().connection, cookie)); }
 
 // The keycode that gives the keysym without shift or group change; 0 when none does.
 xcb_keycode_t plainKeycode(uint32_t keysym) {
     GdkKeymapKey* keys = nullptr;
     int count = 0;
     if (!gdk_display_map_keyval(gdk_display_get_default(), keysym, &keys, &count)) return 0;
-    std::unique_ptr<GdkKeymapKey, decltype(&g_free)> owner(keys, &g_free);
+    GMemory<GdkKeymapKey> owner(keys);
     for (int i = 0; i < count; ++i)
         if (keys[i].group == 0 && keys[i].level == 0) return static_cast<xcb_keycode_t>(keys[i].keycode);
     return 0;

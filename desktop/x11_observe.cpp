@@ -11,19 +11,17 @@ namespace {
 
 constexpr uint32_t longestTitle = 4096;  // bytes read before the text is made valid
 
-using Text = std::unique_ptr<char, decltype(&g_free)>;
-
-Text validText(const char* bytes, gssize length) { return Text(g_utf8_make_valid(bytes, length), &g_free); }
+GText validText(const char* bytes, gssize length) { return GText(g_utf8_make_valid(bytes, length)); }
 
 Reply<xcb_get_property_reply_t> titleProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
     xcb_connection_t* c = state().connection;
-    return owned(
+    return reply(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longestTitle / 4), nullptr));
 }
 
 // _NET_WM_NAME when present as UTF8_STRING (even empty), else WM_NAME's bytes as they
 // are, else empty; at most the first 4096 bytes, then made valid UTF-8.
-Text readTitle(xcb_window_t window) {
+GText readTitle(xcb_window_t window) {
     const xcb_ewmh_connection_t& e = state().ewmh;
     auto name = titleProperty(window, e._NET_WM_NAME, e.UTF8_STRING);
     if (!name || name->type != e.UTF8_STRING) name = titleProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
@@ -35,9 +33,9 @@ Text readTitle(xcb_window_t window) {
 // The class part of WM_CLASS (the second of its NUL-separated strings), made valid
 // UTF-8; nothing when it cannot be read. Parsed here within the property's own bytes:
 // another client may write the property without its terminating NULs.
-std::optional<Text> readApplication(xcb_window_t window) {
+std::optional<GText> readApplication(xcb_window_t window) {
     xcb_connection_t* c = state().connection;
-    auto names = owned(xcb_get_property_reply(
+    auto names = reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 2048), nullptr));
     if (!names || names->type != XCB_ATOM_STRING || names->format != 8) return std::nullopt;
     std::string_view bytes(static_cast<const char*>(xcb_get_property_value(names.get())),
@@ -79,7 +77,7 @@ extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported wi
     if (!application) return windowReported(0, 0, nullptr, nullptr);
     if (!wantsTitle(application->get())) return windowReported(window, processID, application->get(), nullptr);
     if (!isNormal(window)) return windowReported(0, 0, nullptr, nullptr);
-    Text title = readTitle(window);
+    velto::GText title = readTitle(window);
     windowReported(window, processID, application->get(), title.get());
 }
 

@@ -3,6 +3,8 @@
 #include "desktop/x11_state.h"
 
 using namespace velto::x11;
+using velto::Reply;
+using velto::reply;
 
 namespace {
 
@@ -11,7 +13,7 @@ constexpr uint16_t buttons1to3 = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUT
 
 Reply<xcb_query_pointer_reply_t> queryPointer() {
     State& s = state();
-    return owned(xcb_query_pointer_reply(s.connection, xcb_query_pointer(s.connection, s.root), nullptr));
+    return reply(xcb_query_pointer_reply(s.connection, xcb_query_pointer(s.connection, s.root), nullptr));
 }
 
 }  // namespace
@@ -25,7 +27,7 @@ extern "C" bool desktop_pointer(bool move) {
         s.panel = XCB_WINDOW_NONE;
         if (pointer->child != XCB_WINDOW_NONE) {
             auto child =
-                owned(xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, pointer->child), nullptr));
+                reply(xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, pointer->child), nullptr));
             if (child && child->height <= panelHeight * s.scale) {
                 s.panel = pointer->child;
                 y = child->y + child->height;

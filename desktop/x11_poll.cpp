@@ -57,7 +57,7 @@ gboolean poll_x_events(gpointer) {
         return G_SOURCE_REMOVE;
     }
     bool force = s.ticks >= forcedAfter;
-    while (auto event = owned(xcb_poll_for_event(s.connection))) force = dispatch(event.get()) || force;
+    while (auto event = reply(xcb_poll_for_event(s.connection))) force = dispatch(event.get()) || force;
     if (force) {
         s.ticks = 0;
         send(VeltoAction::observe);

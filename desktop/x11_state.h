@@ -6,8 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include "desktop/owned.h"
 #include "desktop/velto_desktop.h"
 
 namespace velto::x11 {
@@ -43,14 +42,6 @@ extern std::atomic<uint32_t> sharedActive;
 
 inline constexpr uint32_t allDesktops = 0xFFFFFFFF;
 inline constexpr uint32_t pagerSource = 2;
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&free)>;
-
-template <class T>
-Reply<T> owned(T* reply) {
-    return Reply<T>(reply, &free);
-}
 
 // Readers of single properties; nothing when the property cannot be read.
 std::optional<xcb_window_t> activeWindow();

@@ -14,6 +14,10 @@
 namespace velto::test {
 namespace {
 
+// The two pages the browser opens, the first one selected; Chromium names its window
+// after the selected tab's page title.
+const std::string firstPage = "First page", secondPage = "Second page";
+
 std::vector<std::string> chromiumCommand(const std::string& profile) {
     std::vector<std::string> argv{"chromium"};
     if (geteuid() == 0) argv.push_back("--no-sandbox");  // the sandbox refuses to run as root
@@ -21,8 +25,8 @@ std::vector<std::string> chromiumCommand(const std::string& profile) {
                              "--disable-component-update", "--disable-sync", "--force-renderer-accessibility"})
         argv.push_back(flag);
     argv.push_back("--user-data-dir=" + profile);
-    argv.push_back("data:text/html,<title>First page</title><p>one</p>");
-    argv.push_back("data:text/html,<title>Second page</title><p>two</p>");
+    argv.push_back("data:text/html,<title>" + firstPage + "</title><p>one</p>");
+    argv.push_back("data:text/html,<title>" + secondPage + "</title><p>two</p>");
     return argv;
 }
 
@@ -47,8 +51,8 @@ bool clickTab(AtspiAccessible* tab) {
     if (!action) return false;
     int count = atspi_action_get_n_actions(action.get(), nullptr);
     for (int i = 0; i < count; ++i) {
-        g_autofree char* name = atspi_action_get_action_name(action.get(), i, nullptr);
-        if (name && std::string(name) == "doDefault") return atspi_action_do_action(action.get(), i, nullptr);
+        GText name(atspi_action_get_action_name(action.get(), i, nullptr));
+        if (name && std::string(name.get()) == "doDefault") return atspi_action_do_action(action.get(), i, nullptr);
     }
     return false;
 }
@@ -60,8 +64,11 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
     ChildProcess browser(chromiumCommand(session.directory() + "/chromium-profile"), {"ACCESSIBILITY_ENABLED=1"}, false,
                          false);
 
-    // The tab strip shows up a few seconds after launch; the window is named after the page.
-    std::string title, seen;
+    // The tab strip shows up a few seconds after launch. Until the page has loaded, the
+    // window is "Untitled - Chromium" and its selected tab "Untitled": a capture then is
+    // consistent, but not yet of the page this test is about.
+    const std::string title = firstPage + " - Chromium";
+    std::string seen;
     CaptureHandle capture;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -75,12 +82,9 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
                     (capture ? std::to_string(capture->selectionCount) + " selections, first \"" +
                                    (capture->selectionCount ? accessibleName(capture->selections[0].child) : "") + "\""
                              : "no capture");
-                // Until the page has loaded the window is "Untitled - Chromium".
-                if (capture && capture->selectionCount == 1 &&
-                    name == accessibleName(capture->selections[0].child) + " - Chromium") {
-                    title = name;
+                if (name == title && capture && capture->selectionCount == 1 &&
+                    accessibleName(capture->selections[0].child) == firstPage)
                     return true;
-                }
             }
             return false;
         },
@@ -89,7 +93,6 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
 
     EXPECT_EQ(capture->selections[0].kind, selectedPageTab);
     EXPECT_EQ(atspi_accessible_get_role(capture->selections[0].container, nullptr), ATSPI_ROLE_PAGE_TAB_LIST);
-    EXPECT_EQ(title, "First page - Chromium");
     EXPECT_EQ(capture->scrollCount, 0);
     EXPECT_EQ(capture->textField, nullptr);
     EXPECT_EQ(capture->tab, nullptr);

@@ -18,9 +18,9 @@ TEST(CaptureBesideMainLoop, StartsAccessibilityOnTheLoopThread) {
     DesktopSession session;
     FixtureApp app({}, false);
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    std::thread loopThread([&] { g_main_loop_run(loop); });
-    ASSERT_TRUE(waitUntil([&] { return g_main_loop_is_running(loop); }));
+    auto loop = own(g_main_loop_new(nullptr, FALSE));
+    std::thread loopThread([&] { g_main_loop_run(loop.get()); });
+    ASSERT_TRUE(waitUntil([&] { return g_main_loop_is_running(loop.get()); }));
 
     // The worker waits for the loop to run the start-up, so the very first test succeeds.
     std::thread worker([&] {
@@ -34,9 +34,8 @@ TEST(CaptureBesideMainLoop, StartsAccessibilityOnTheLoopThread) {
     });
     worker.join();
 
-    g_main_loop_quit(loop);
+    g_main_loop_quit(loop.get());
     loopThread.join();
-    g_main_loop_unref(loop);
 }
 
 }  // namespace

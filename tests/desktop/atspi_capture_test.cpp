@@ -95,7 +95,7 @@ TEST_F(Capture, MainWindowHoldsDocumentTabListSelectionScrollsAndText) {
         ASSERT_TRUE(app.command(line).value("ok", false)) << line;
     auto state = app.state();
 
-    CaptureHandle capture = captureWindow(app.pid(), app.title());
+    CaptureHandle capture = captureWithFocus(app.pid(), app.title());
     ASSERT_TRUE(capture);
     EXPECT_EQ(capture->pid, app.pid());
     EXPECT_STREQ(capture->title, app.title().c_str());
@@ -141,7 +141,7 @@ TEST_F(Capture, CapturesHoldExactlyTheReferencesTheyList) {
     std::string a = document("held.txt");
     FixtureApp app({"--documents", a, "--second-text"});
     for (const char* line : {"select-row 2", "focus entry"}) ASSERT_TRUE(app.command(line).value("ok", false));
-    CaptureHandle first = captureWindow(app.pid(), app.title());
+    CaptureHandle first = captureWithFocus(app.pid(), app.title());
     ASSERT_TRUE(first);
     auto held = holdings(*first);
     ASSERT_GE(held.size(), 8u);  // window, tab list and tab, page tab, list and row, scroll bars, entry
@@ -176,7 +176,7 @@ TEST_F(Capture, CaretWithoutSelectionAndUnfocusedFields) {
     EXPECT_EQ(unfocused->textEnd, 42);
 
     ASSERT_TRUE(app.command("focus entry").value("ok", false));
-    CaptureHandle focused = captureWindow(app.pid(), app.title());
+    CaptureHandle focused = captureWithFocus(app.pid(), app.title());
     ASSERT_TRUE(focused);
     EXPECT_EQ(focused->textCandidates, 3);
     EXPECT_TRUE(focused->textFocused);

@@ -50,7 +50,7 @@ TEST_F(Restore, PutsBackPageRowScrollsAndTextSelection) {
     FixtureApp app({"--scrollbars", "1"});
     run(app, captured);
     json before = restorable(app);
-    CaptureHandle capture = captureWindow(app.pid(), app.title());
+    CaptureHandle capture = captureWithFocus(app.pid(), app.title());
     ASSERT_TRUE(capture);
     ASSERT_EQ(capture->selectionCount, 2);
     ASSERT_EQ(capture->scrollCount, 3);
@@ -85,7 +85,7 @@ TEST_F(Restore, StopsWhereTheWindowNoLongerMatchesTheCapture) {
         FixtureApp app({"--scrollbars", "1"});
         run(app, captured);
         json before = restorable(app);
-        CaptureHandle capture = captureWindow(app.pid(), app.title());
+        CaptureHandle capture = captureWithFocus(app.pid(), app.title());
         ASSERT_TRUE(capture);
         run(app, changed);
         run(app, c.after);
@@ -117,21 +117,24 @@ TEST_F(Restore, TextGoesBackOnlyIntoTheOneCandidateOrTheFocusedField) {
         std::string capturedText;  // command giving the captured caret or selection
         std::string changedText;   // command changing it afterwards
         const char* field;
+        int candidates;  // the multi-line fields the capture sees
         bool restored;
     };
     for (const Case& c : {
              // One unfocused multi-line field: a caret is set even over a selection now.
-             Case{{"--no-notebook"}, "caret text 17", "select text 2 5", "text", true},
+             Case{{"--no-notebook"}, "caret text 17", "select text 2 5", "text", 1, true},
              // A selection replaces the field's one selection, or is added without one.
-             Case{{"--no-notebook"}, "select text 4 10", "select text 1 2", "text", true},
-             Case{{"--no-notebook"}, "select text 4 10", "caret text 0", "text", true},
+             Case{{"--no-notebook"}, "select text 4 10", "select text 1 2", "text", 1, true},
+             Case{{"--no-notebook"}, "select text 4 10", "caret text 0", "text", 1, true},
              // Two unfocused multi-line fields: which one was meant is unknown.
-             Case{{"--no-notebook", "--second-text"}, "caret memo 17", "caret memo 0", "memo", false},
+             Case{{"--no-notebook", "--second-text"}, "caret memo 17", "caret memo 0", "memo", 2, false},
          }) {
         SCOPED_TRACE(c.capturedText + (c.restored ? "" : " (two candidates)"));
         FixtureApp app(c.arguments);
         json before = run(app, {"focus list", c.capturedText})["text"][c.field];
-        CaptureHandle capture = captureWindow(app.pid(), app.title());
+        CaptureHandle capture = captureUntil(app.pid(), app.title(), [&](const VeltoCapture& captured) {
+            return captured.textCandidates == c.candidates;
+        });
         ASSERT_TRUE(capture);
         json after = run(app, {c.changedText})["text"][c.field];
         velto_restore(capture.get(), probe.request(0));

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/restore_internal.h"
@@ -172,9 +171,9 @@ TEST_F(DocumentTab, ABusNameOfAnotherProcessIsNotCalledAndTheTabNumberFollows) {
     DocumentEditor editor(arguments({"--ignore-click", "--gtk-tabs"}, 5));
     CaptureHandle capture = captureThenLeave(editor, 2, 0);
     // This test's own connection: a unique name, but not the editor's process.
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     ASSERT_TRUE(bus);
-    probe.busName = g_dbus_connection_get_unique_name(bus);
+    probe.busName = g_dbus_connection_get_unique_name(bus.get());
     probe.objectPath = editor.announcement()["path"];
     velto_restore(capture.get(), probe.request(0));
     editor.command("state");

@@ -1,5 +1,7 @@
 #include "tests/desktop/fixture_app.h"
 
+#include "desktop/atspi_internal.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -8,36 +10,43 @@ namespace velto::test {
 std::string fixtureScript() { return VELTO_FIXTURE_SCRIPT; }
 
 std::string accessibleName(AtspiAccessible* accessible) {
-    g_autofree char* name = accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr;
-    return name ? name : "";
+    GText name(accessible ? atspi_accessible_get_name(accessible, nullptr) : nullptr);
+    return name ? name.get() : "";
 }
 
 std::vector<std::string> accessibleWindows(pid_t pid) {
     std::vector<std::string> titles;
     if (!atspi_is_initialized() && atspi_init() != 0) return titles;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return titles;
-    int applications = atspi_accessible_get_child_count(desktop, nullptr);
+    int applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (int i = 0; i < applications; ++i) {
-        AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (!application) continue;
-        if (static_cast<pid_t>(atspi_accessible_get_process_id(application, nullptr)) == pid) {
-            atspi_accessible_clear_cache(application);
-            int windows = atspi_accessible_get_child_count(application, nullptr);
-            for (int j = 0; j < windows; ++j) {
-                AtspiAccessible* window = atspi_accessible_get_child_at_index(application, j, nullptr);
-                if (!window) continue;
-                if (char* name = atspi_accessible_get_name(window, nullptr)) {
-                    titles.emplace_back(name);
-                    g_free(name);
-                }
-                g_object_unref(window);
-            }
+        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (!application || static_cast<pid_t>(atspi_accessible_get_process_id(application.get(), nullptr)) != pid)
+            continue;
+        atspi_accessible_clear_cache(application.get());
+        int windows = atspi_accessible_get_child_count(application.get(), nullptr);
+        for (int j = 0; j < windows; ++j) {
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), j, nullptr));
+            if (!window) continue;
+            if (GText name{atspi_accessible_get_name(window.get(), nullptr)}) titles.emplace_back(name.get());
         }
-        g_object_unref(application);
     }
-    g_object_unref(desktop);
     return titles;
+}
+
+CaptureHandle captureUntil(pid_t pid, const std::string& title,
+                           const std::function<bool(const VeltoCapture&)>& complete) {
+    CaptureHandle capture;
+    waitUntil([&] {
+        capture = captureWindow(pid, title);
+        return capture && complete(*capture);
+    });
+    return capture;
+}
+
+CaptureHandle captureWithFocus(pid_t pid, const std::string& title) {
+    return captureUntil(pid, title, [](const VeltoCapture& capture) { return capture.textFocused; });
 }
 
 FixtureApp::FixtureApp(std::vector<std::string> arguments, bool waitForBus)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <atspi/atspi.h>
 #include <nlohmann/json.hpp>
 
+#include "desktop/owned.h"
 #include "desktop/velto_desktop.h"
 #include "tests/harness/child_process.h"
 
@@ -29,15 +31,21 @@ std::vector<std::string> accessibleWindows(pid_t pid);
 std::string accessibleName(AtspiAccessible* accessible);
 
 // A capture released with velto_discard when the handle goes.
-struct CaptureDiscard {
-    void operator()(VeltoCapture* capture) const {
-        if (capture) velto_discard(capture);
-    }
-};
-using CaptureHandle = std::unique_ptr<VeltoCapture, CaptureDiscard>;
+using CaptureHandle = std::unique_ptr<VeltoCapture, Releaser<velto_discard>>;
 inline CaptureHandle captureWindow(pid_t pid, const std::string& title) {
     return CaptureHandle(velto_capture(pid, title.c_str()));
 }
+
+// A capture taken again until `complete` holds for it; the last one when none does in
+// time. On a loaded machine a capture may legitimately record less than the window
+// shows: its time budget can run out before the walk reaches a field.
+CaptureHandle captureUntil(pid_t pid, const std::string& title,
+                           const std::function<bool(const VeltoCapture&)>& complete);
+
+// A capture that recorded a focused text field, for tests that have just focused one.
+// GTK 3 marks the focused widget FOCUSED on the bus only from an idle callback after the
+// focus moved, and the fixture can serve the next command and the capture's calls first.
+CaptureHandle captureWithFocus(pid_t pid, const std::string& title);
 
 class FixtureApp {
 public:

@@ -4,6 +4,7 @@
 // gtest first: Xlib defines None as a macro.
 #include <gtest/gtest.h>
 
+#include "desktop/owned.h"
 #include "desktop/velto_desktop.h"
 #include "tests/desktop/restore_probe.h"
 #include "tests/desktop/shared_desktop.h"
@@ -118,10 +119,7 @@ protected:
         XSync(display.get(), False);
     }
 
-    struct CloseDisplay {
-        void operator()(Display* d) const { XCloseDisplay(d); }
-    };
-    std::unique_ptr<Display, CloseDisplay> display;
+    std::unique_ptr<Display, Releaser<XCloseDisplay>> display;
     Window top = 0, child = 0, grandchild = 0, other = 0;
     RestoreProbe probe;
 };

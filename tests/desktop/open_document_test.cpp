@@ -43,17 +43,16 @@ protected:
         return window;
     }
     xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
-        xcb_atom_t result = reply->atom;
-        free(reply);
-        return result;
+        auto interned =
+            reply(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr));
+        return interned ? interned->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
     void setProperty(uint32_t window, const char* name, const std::string& value, uint8_t format = 8) {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(name), atom("UTF8_STRING"), format,
                             value.size() / (format / 8), value.data());
         roundTrip();
     }
-    void roundTrip() { free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+    void roundTrip() { reply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
 
     // A window of the application the way GTK marks it.
     uint32_t applicationWindow(const ApplicationService& service) {
@@ -139,13 +138,13 @@ TEST_F(OpenDocument, TheFixtureApplicationShowsTheFileItIsHanded) {
 
     // A GtkApplication exports itself at its id's path; the extension reports both.
     std::string id = "com.quorvane.VeltoFixture.p" + std::to_string(app.pid());
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    auto owner = own(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     ASSERT_TRUE(owner);
     const char* unique = nullptr;
-    g_variant_get(owner, "(&s)", &unique);
+    g_variant_get(owner.get(), "(&s)", &unique);
     probe.busName = unique;
     probe.objectPath = "/" + id;
     std::replace(probe.objectPath.begin(), probe.objectPath.end(), '.', '/');
@@ -168,8 +167,8 @@ TEST_F(OpenDocument, WindowTextPropertyReadsOnlyShortTexts) {
         SCOPED_TRACE(c.what);
         uint32_t window = makeWindow();
         setProperty(window, "_GTK_UNIQUE_BUS_NAME", c.value, c.format);
-        g_autofree char* read = window_text_property(connection, window, "_GTK_UNIQUE_BUS_NAME");
-        EXPECT_EQ(read ? std::optional<std::string>(read) : std::nullopt,
+        GText read = window_text_property(connection, window, "_GTK_UNIQUE_BUS_NAME");
+        EXPECT_EQ(read ? std::optional<std::string>(read.get()) : std::nullopt,
                   c.kept ? std::optional<std::string>(c.value) : std::nullopt);
     }
     uint32_t bare = makeWindow();

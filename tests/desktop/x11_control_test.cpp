@@ -64,11 +64,11 @@ TEST_F(Control, FrameAndMoveRoundTripTheClientArea) {
     auto before = frame(window.id());
     ASSERT_TRUE(before);
     // The client area inside openbox's decoration, where xwininfo would report it.
-    auto origin = xcb_translate_coordinates_reply(
-        client.connection(), xcb_translate_coordinates(client.connection(), window.id(), client.root(), 0, 0), nullptr);
+    auto origin = reply(xcb_translate_coordinates_reply(
+        client.connection(), xcb_translate_coordinates(client.connection(), window.id(), client.root(), 0, 0),
+        nullptr));
     ASSERT_TRUE(origin);
     EXPECT_EQ(fields(*before), std::vector<int64_t>({origin->dst_x, origin->dst_y, 400, 300}));
-    free(origin);
 
     for (VeltoFrame target : {VeltoFrame{300, 200, 520, 340}, *before}) {
         velto_move(window.id(), target);

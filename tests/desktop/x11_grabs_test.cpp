@@ -23,9 +23,8 @@ uint8_t keycodeOf(guint keyval) {
     GdkKeymapKey* keys = nullptr;
     int count = 0;
     if (!gdk_display_map_keyval(gdk_display_get_default(), keyval, &keys, &count)) return 0;
-    auto keycode = static_cast<uint8_t>(keys[0].keycode);
-    g_free(keys);
-    return keycode;
+    GMemory<GdkKeymapKey> owner(keys);
+    return static_cast<uint8_t>(keys[0].keycode);
 }
 
 class Grabs : public ::testing::Test {
@@ -79,11 +78,10 @@ TEST_F(Grabs, AltBracketsReachThePollAsBackAndForwardWhateverTheLocks) {
         if (!toggle.empty()) {
             ASSERT_TRUE(commandSucceeds("xdotool key " + toggle));
         }
-        auto pointer =
-            xcb_query_pointer_reply(other.connection(), xcb_query_pointer(other.connection(), other.root()), nullptr);
+        auto pointer = reply(
+            xcb_query_pointer_reply(other.connection(), xcb_query_pointer(other.connection(), other.root()), nullptr));
         ASSERT_TRUE(pointer);
         EXPECT_EQ(pointer->mask & (numLock | capsLock), locks.mask);
-        free(pointer);
 
         ASSERT_TRUE(commandSucceeds("xdotool key alt+bracketleft alt+bracketright alt+bracketleft"));
         EXPECT_THAT(navigation(3), ElementsAre(back, forward, back));
@@ -144,9 +142,9 @@ TEST_F(Grabs, BracketOnlyOnAHigherLevelMakesShortcutsFail) {
         GdkKeymapKey* keys = nullptr;
         int count = 0;
         gdk_display_map_keyval(gdk_display_get_default(), GDK_KEY_bracketleft, &keys, &count);
+        GMemory<GdkKeymapKey> owner(keys);
         bool plain =
             std::any_of(keys, keys + count, [](const GdkKeymapKey& k) { return k.group == 0 && k.level == 0; });
-        g_free(keys);
         return count > 0 && !plain;
     };
     bool changed = waitUntil(onHigherLevel);

@@ -61,11 +61,10 @@ TEST_F(Placement, OwnWindowCarriesItsHintsBeforeItIsMapped) {
             std::vector<uint32_t>({client.atom("_NET_WM_STATE_ABOVE"), client.atom("_NET_WM_STATE_SKIP_TASKBAR"),
                                    client.atom("_NET_WM_STATE_SKIP_PAGER"), client.atom("_NET_WM_STATE_STICKY")}));
         EXPECT_EQ(client.cardinals(own, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), std::vector<uint32_t>{0xFFFFFFFF});
-        auto* attributes = xcb_get_window_attributes_reply(
-            client.connection(), xcb_get_window_attributes(client.connection(), own), nullptr);
+        auto attributes = reply(xcb_get_window_attributes_reply(
+            client.connection(), xcb_get_window_attributes(client.connection(), own), nullptr));
         ASSERT_TRUE(attributes);
         EXPECT_EQ(attributes->override_redirect, topBar);
-        free(attributes);
         if (!topBar) {
             EXPECT_EQ(client.position(own), std::vector<int>({1786, 38}));
         }

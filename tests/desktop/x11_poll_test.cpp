@@ -91,16 +91,16 @@ TEST_F(Poll, RunsEvery55MillisecondsOnTheMainLoop) {
 }
 
 TEST_F(Poll, BrokenConnectionQuitsTheApplicationAndEndsThePoll) {
-    g_autoptr(GApplication) application = g_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-    g_application_hold(application);
-    g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer) {
+    Ref<GApplication> application(g_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    g_application_hold(application.get());
+    g_signal_connect(application.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer) {
                          // The X server going away, as this connection sees it.
                          shutdown(xcb_get_file_descriptor(x11::state().connection), SHUT_RDWR);
                      }),
                      nullptr);
-    EXPECT_EQ(g_application_run(application, 0, nullptr), 0);
+    EXPECT_EQ(g_application_run(application.get(), 0, nullptr), 0);
     EXPECT_EQ(x11::state().pollSource, 0u);
-    g_application_release(application);
+    g_application_release(application.get());
 }
 
 }  // namespace

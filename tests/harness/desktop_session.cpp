@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+#include "desktop/owned.h"
+
 namespace velto::test {
 namespace {
 
@@ -25,14 +27,13 @@ bool windowManagerRunning() {
     if (!xcb_connection_has_error(connection)) {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        auto atom =
+            reply(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr));
         if (atom && atom->atom != XCB_ATOM_NONE) {
-            auto* property = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            found = property && xcb_get_property_value_length(property) == 4;
-            free(property);
+            auto property = reply(xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+            found = property && xcb_get_property_value_length(property.get()) == 4;
         }
-        free(atom);
     }
     xcb_disconnect(connection);
     return found;
