@@ -30,11 +30,12 @@ std::ostream& operator<<(std::ostream& out, const Key& key) {
     return out << (key.press ? "press " : "release ") << XKeysymToString(key.keysym) << (key.alt ? "+alt" : "");
 }
 
-class NumberedTab : public SharedDesktopTest<DesktopOptions{.accessibility = false}> {
+template <DesktopOptions options>
+class NumberedTabOn : public SharedDesktopTest<options> {
 protected:
     static void SetUpTestSuite() {
-        SharedDesktopTest::SetUpTestSuite();
-        waitForWindowManagement();
+        SharedDesktopTest<options>::SetUpTestSuite();
+        if (options.windowManager) waitForWindowManagement();
     }
 
     // openbox names its check window before it handles map requests, and drops those
@@ -69,6 +70,7 @@ protected:
         XSync(d, False);
         // openbox focuses each new window; wait for that before moving the focus ourselves.
         ASSERT_TRUE(waitUntil([&] { return viewable(top) && viewable(other) && focus() != None; }));
+        if (!options.windowManager) return;
         ASSERT_TRUE(waitUntil([&] { return focusOn(top); }));
     }
 
@@ -124,6 +126,11 @@ protected:
     RestoreProbe probe;
 };
 
+using NumberedTab = NumberedTabOn<DesktopOptions{.accessibility = false}>;
+// openbox hands a focus left on the root straight back to a window, so the root can keep
+// the focus only on a desktop without a window manager.
+using NumberedTabUnmanaged = NumberedTabOn<DesktopOptions{.windowManager = false, .accessibility = false}>;
+
 const std::vector<Key> altThree = {
     {true, XK_Alt_L, false}, {true, XK_3, true}, {false, XK_3, true}, {false, XK_Alt_L, true}};
 
@@ -142,9 +149,17 @@ TEST_F(NumberedTab, SendsNothingWhenTheFocusIsOnAGrandchildOrAnotherWindow) {
     EXPECT_FALSE(velto_numbered_tab(3, probe.request(top)));
     ASSERT_TRUE(focusOn(other));
     EXPECT_FALSE(velto_numbered_tab(3, probe.request(top)));
+    EXPECT_EQ(keys(), std::vector<Key>{});
+}
+
+TEST_F(NumberedTabUnmanaged, SendsNothingWhenTheFocusIsOnTheRoot) {
     ASSERT_TRUE(focusOn(PointerRoot));
     EXPECT_FALSE(velto_numbered_tab(3, probe.request(top)));
     EXPECT_EQ(keys(), std::vector<Key>{});
+    // The same desktop still sends into the window once it has the focus.
+    ASSERT_TRUE(focusOn(top));
+    EXPECT_TRUE(velto_numbered_tab(3, probe.request(top)));
+    EXPECT_EQ(keys(), altThree);
 }
 
 TEST_F(NumberedTab, HeldModifiersStopItButTheLocksDoNot) {
