@@ -149,6 +149,25 @@ std::optional<ScreenRect> screenRect(XClient& client, uint32_t window) {
     return ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
 }
 
+std::optional<nlohmann::json> readVelto(pid_t pid, double waitPopover, const std::string& press) {
+    std::vector<std::string> argv{"/usr/bin/python3",  VELTO_READ_VELTO,           "--pid",
+                                  std::to_string(pid), "--wait-application",       "20",
+                                  "--wait-popover",    std::to_string(waitPopover)};
+    if (!press.empty()) argv.insert(argv.end(), {"--press", press});
+    ChildProcess reader(argv, {}, false);
+    std::string output = reader.readAll(std::chrono::seconds(60));
+    if (!exitedWith(reader.wait(std::chrono::seconds(5)), 0)) return std::nullopt;
+    auto parsed = nlohmann::json::parse(output, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+std::optional<nlohmann::json> popoverRows(pid_t pid, double timeoutSeconds) {
+    auto read = readVelto(pid, timeoutSeconds);
+    if (!read || (*read)["popover"].is_null()) return std::nullopt;
+    return (*read)["popover"];
+}
+
 std::string describeStatus(std::optional<int> status) {
     if (!status) return "still running";
     if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));

@@ -95,6 +95,13 @@ std::string windowTitle(XClient& client, uint32_t window);
 // The window's client area in root coordinates.
 std::optional<ScreenRect> screenRect(XClient& client, uint32_t window);
 
+// What the outside reader (tests/fixtures/read_velto.py) sees of the process on the
+// accessibility bus: frames and, once shown within `waitPopover`, the popover's rows;
+// with `press`, it also presses the row of that description. Nothing when it failed.
+std::optional<nlohmann::json> readVelto(pid_t pid, double waitPopover = 0, const std::string& press = "");
+// The popover's rows once it is shown (nothing when it was not within the timeout).
+std::optional<nlohmann::json> popoverRows(pid_t pid, double timeoutSeconds = 10);
+
 // A plain description of a raw wait status, for failure messages.
 std::string describeStatus(std::optional<int> status);
 bool exitedWith(std::optional<int> status, int code);
