@@ -168,6 +168,47 @@ std::optional<nlohmann::json> popoverRows(pid_t pid, double timeoutSeconds) {
     return (*read)["popover"];
 }
 
+namespace {
+
+// The names of the labels at any depth under `node`, in order.
+void labels(const nlohmann::json& node, std::vector<std::string>& found) {
+    for (const auto& child : node["children"]) {
+        if (child["role"] == "label") found.push_back(child["name"]);
+        labels(child, found);
+    }
+}
+
+// The header buttons, which switch views, carry an icon of their own instead of a check mark.
+bool opensAView(const std::string& text) {
+    return text == "Velto" || text == "Tracking paused" || text.rfind("\u2039", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> describeRows(const nlohmann::json& rows) {
+    std::vector<std::string> described;
+    for (const auto& row : rows) {
+        if (row["role"] == "label") {
+            described.push_back("label " + row["name"].get<std::string>());
+            continue;
+        }
+        std::vector<std::string> texts;
+        labels(row, texts);
+        std::string text = texts.empty() ? "" : texts.front();
+        const auto& inner = row["children"].empty() ? row : row["children"][0];
+        const auto& parts = inner["children"];
+        bool iconFirst = !parts.empty() && parts.front()["role"] == "image";
+        bool imageLast = !parts.empty() && parts.back()["role"] == "image";
+        if (iconFirst)
+            described.push_back((parts.size() > 2 && imageLast ? "current " : "row ") + text);
+        else
+            described.push_back((imageLast && !opensAView(text) ? "checked " : "button ") + text);
+    }
+    return described;
+}
+
+bool run(const std::string& shellCommand) { return commandSucceeds(shellCommand); }
+
 std::string describeStatus(std::optional<int> status) {
     if (!status) return "still running";
     if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));

@@ -102,6 +102,14 @@ std::optional<nlohmann::json> readVelto(pid_t pid, double waitPopover = 0, const
 // The popover's rows once it is shown (nothing when it was not within the timeout).
 std::optional<nlohmann::json> popoverRows(pid_t pid, double timeoutSeconds = 10);
 
+// The popover's rows in short: "label TEXT" for a heading or note, "row TITLE" and
+// "current TITLE" for visits (a visit row starts with its application's icon; the current
+// one ends with a check mark), "button TEXT" and "checked TEXT" for the other buttons.
+std::vector<std::string> describeRows(const nlohmann::json& rows);
+
+// Runs a command through the shell (xdotool, wmctrl) and answers whether it succeeded.
+bool run(const std::string& shellCommand);
+
 // A plain description of a raw wait status, for failure messages.
 std::string describeStatus(std::optional<int> status);
 bool exitedWith(std::optional<int> status, int code);
