@@ -15,65 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-class GtkModeNavigation : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { gtkDesktop(); }
-
-    // Starts the program; the window active then is its first visit.
-    void start() {
-        velto = std::make_unique<GtkVelto>(folders);
-        ASSERT_NE(velto->waitForBar(), 0u) << velto->errors();
-        auto rect = velto->settledBarRect();
-        ASSERT_TRUE(rect);
-        bar = *rect;
-    }
-
-    // The centre of the bar's n-th button of three (Back, history, Forward).
-    std::string barButton(int n) const {
-        return std::to_string(bar.x + bar.width * (2 * n + 1) / 6) + " " + std::to_string(bar.y + bar.height / 2);
-    }
-
-    std::unique_ptr<FixtureWindow> window(const std::string& title) {
-        return std::make_unique<FixtureWindow>(std::vector<std::string>{"--name", title});
-    }
-
-    // Shows the popover with a click on the history button, reads its rows and hides it.
-    std::optional<std::vector<std::string>> rows() {
-        if (!run("xdotool mousemove " + barButton(1) + " click 1")) return std::nullopt;
-        auto shown = popoverRows(velto->pid());
-        run("xdotool key Escape");
-        waitUntil([&] {
-            auto read = readVelto(velto->pid());
-            return read && (*read)["popover"].is_null();
-        });
-        if (!shown) return std::nullopt;
-        return describeRows(*shown);
-    }
-
-    // Activates the window as a click would, then waits until the program lists it as the
-    // current visit (so that each activation is a visit of its own).
-    void visit(const FixtureWindow& target, const std::string& title) {
-        ASSERT_TRUE(activateAndWait(client, target.id()));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto shown = rows();
-                return shown && std::find(shown->begin(), shown->end(), "current " + title) != shown->end();
-            },
-            30s))
-            << "no visit of " << title;
-        // Reading the popover may have moved the focus; the window is active again.
-        ASSERT_TRUE(activateAndWait(client, target.id()));
-    }
-
-    bool becomesActive(const FixtureWindow& target) {
-        return waitUntil([&] { return client.activeWindow() == target.id(); });
-    }
-
-    VeltoFolders folders;
-    std::unique_ptr<GtkVelto> velto;
-    ScreenRect bar;
-    XClient client;
-};
+using GtkModeNavigation = GtkModeTest;
 
 TEST_F(GtkModeNavigation, ShortcutsAndSideButtonsMoveThroughTheVisitsAndSkipADestroyedWindow) {
     // Each new window takes the focus: Alpha, mapped last, is active at the start.

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include "tests/fixtures/x11/x11_support.h"
 #include "tests/harness/child_process.h"
@@ -113,5 +116,103 @@ bool run(const std::string& shellCommand);
 // A plain description of a raw wait status, for failure messages.
 std::string describeStatus(std::optional<int> status);
 bool exitedWith(std::optional<int> status, int code);
+
+// A test of the program in GTK mode with fixture windows, on the process's shared desktop:
+// it starts the program, clicks the bar, reads the popover and makes visits.
+class GtkModeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gtkDesktop(); }
+
+    // Starts the program; the window active then is its first visit.
+    void start() {
+        velto = std::make_unique<GtkVelto>(folders);
+        ASSERT_NE(velto->waitForBar(), 0u) << velto->errors();
+        auto rect = velto->settledBarRect();
+        ASSERT_TRUE(rect);
+        bar = *rect;
+    }
+
+    // The centre of the bar's n-th button of three (Back, history, Forward).
+    std::string barButton(int n) const {
+        return std::to_string(bar.x + bar.width * (2 * n + 1) / 6) + " " + std::to_string(bar.y + bar.height / 2);
+    }
+
+    std::unique_ptr<FixtureWindow> window(const std::string& title) {
+        return std::make_unique<FixtureWindow>(std::vector<std::string>{"--name", title});
+    }
+
+    // Shows the popover with a click on the history button, reads its rows and hides it.
+    std::optional<std::vector<std::string>> rows() {
+        if (!run("xdotool mousemove " + barButton(1) + " click 1")) return std::nullopt;
+        auto shown = popoverRows(velto->pid());
+        run("xdotool key Escape");
+        waitUntil([&] {
+            auto read = readVelto(velto->pid());
+            return read && (*read)["popover"].is_null();
+        });
+        if (!shown) return std::nullopt;
+        return describeRows(*shown);
+    }
+
+    // The popover's rows, shown first with a click on the history button when it is hidden.
+    std::optional<std::vector<std::string>> showPopover() {
+        auto read = readVelto(velto->pid());
+        if (read && !(*read)["popover"].is_null()) return describeRows((*read)["popover"]);
+        if (!run("xdotool mousemove " + barButton(1) + " click 1")) return std::nullopt;
+        auto shown = popoverRows(velto->pid());
+        if (!shown) return std::nullopt;
+        return describeRows(*shown);
+    }
+
+    // Presses the popover row of this tooltip as a screen reader user would and waits
+    // until the rows answer `done` (the popover shown again if the press hid it).
+    template <class Done>
+    bool pressUntil(const std::string& description, Done done) {
+        if (!showPopover()) return false;
+        auto pressed = readVelto(velto->pid(), 10, description);
+        if (!pressed || !(*pressed)["pressed"].get<bool>()) return false;
+        std::vector<std::string> last;
+        bool answered = waitUntil(
+            [&] {
+                auto shown = showPopover();
+                if (shown) last = *shown;
+                return shown && done(*shown);
+            },
+            std::chrono::seconds(20));
+        if (!answered) ADD_FAILURE() << "after " << description << ": " << ::testing::PrintToString(last);
+        return answered;
+    }
+    bool press(const std::string& description, const std::string& shows) {
+        return pressUntil(description, [&](const std::vector<std::string>& rows) { return contains(rows, shows); });
+    }
+
+    static bool contains(const std::vector<std::string>& rows, const std::string& row) {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    }
+
+    // Activates the window as a click would, then waits until the program lists it as the
+    // current visit (so that each activation is a visit of its own).
+    void visit(const FixtureWindow& target, const std::string& title) {
+        ASSERT_TRUE(activateAndWait(client, target.id()));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto shown = rows();
+                return shown && contains(*shown, "current " + title);
+            },
+            std::chrono::seconds(30)))
+            << "no visit of " << title;
+        // Reading the popover may have moved the focus; the window is active again.
+        ASSERT_TRUE(activateAndWait(client, target.id()));
+    }
+
+    bool becomesActive(const FixtureWindow& target) {
+        return waitUntil([&] { return client.activeWindow() == target.id(); });
+    }
+
+    VeltoFolders folders;
+    std::unique_ptr<GtkVelto> velto;
+    ScreenRect bar;
+    XClient client;
+};
 
 }  // namespace velto::test
