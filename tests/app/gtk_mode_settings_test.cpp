@@ -23,9 +23,13 @@ TEST_F(GtkModeSettings, EachOptionTurnedOffStaysOffAfterARestart) {
         ASSERT_TRUE(showPopover() && contains(*showPopover(), "checked " + name)) << name << " is on by default";
         ASSERT_TRUE(press(name, "button " + name));
     }
-    auto saved = folders.preferences();
-    ASSERT_TRUE(saved);
-    for (Option option : allOptions) EXPECT_EQ((*saved)[text(rawValue(option))], false) << saved->dump();
+    // The store writes a moment after the last change.
+    std::optional<nlohmann::json> saved;
+    EXPECT_TRUE(waitUntil([&] {
+        saved = folders.preferences();
+        return saved && std::all_of(allOptions.begin(), allOptions.end(),
+                                    [&](Option option) { return (*saved)[text(rawValue(option))] == false; });
+    })) << (saved ? saved->dump() : "no preferences file");
 
     auto status = velto->stop();
     ASSERT_TRUE(status) << describeStatus(status);
