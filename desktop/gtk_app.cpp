@@ -1,6 +1,10 @@
 // The single-instance GTK application: its first activation builds the bar (or the
 // top-bar anchor) and starts the X side; the clean-up after the main loop.
 
+#include <glib-unix.h>
+
+#include <array>
+#include <csignal>
 #include <cstdio>
 
 #include "desktop/gtk_state.h"
@@ -69,8 +73,31 @@ void activate(GApplication* application, gpointer) {
         firstActivation(application);
 }
 
+// A logout, a closed terminal or Ctrl+C end the program like Quit does, so that the exit
+// handlers still write a setting changed a moment before.
+constexpr std::array<int, 3> endingSignals = {SIGTERM, SIGHUP, SIGINT};
+std::array<guint, endingSignals.size()> signalSources{};
+
+gboolean endRun(gpointer) {
+    velto_quit();
+    return G_SOURCE_CONTINUE;
+}
+
+void watchEndingSignals() {
+    for (std::size_t i = 0; i < endingSignals.size(); ++i)
+        signalSources[i] = g_unix_signal_add(endingSignals[i], endRun, nullptr);
+}
+
+void unwatchEndingSignals() {
+    for (guint& source : signalSources) {
+        if (source) g_source_remove(source);
+        source = 0;
+    }
+}
+
 void cleanUp() {
     State& s = state();
+    unwatchEndingSignals();
     cancelHold();
     cancelPointerPoll();
     if (s.topBar) topbar_stop();
@@ -97,6 +124,7 @@ extern "C" int32_t velto_run(VeltoActionHandler handler, double holdSeconds) {
     }
     s.application = velto::ref(gtk_application_new(applicationId, G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(s.application.get(), "activate", G_CALLBACK(activate), nullptr);
+    watchEndingSignals();
     int32_t status = g_application_run(G_APPLICATION(s.application.get()), 0, nullptr);
     cleanUp();
     return s.startFailed ? 1 : status;

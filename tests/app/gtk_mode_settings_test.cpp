@@ -23,16 +23,13 @@ TEST_F(GtkModeSettings, EachOptionTurnedOffStaysOffAfterARestart) {
         ASSERT_TRUE(showPopover() && contains(*showPopover(), "checked " + name)) << name << " is on by default";
         ASSERT_TRUE(press(name, "button " + name));
     }
-    // The store writes a moment after the last change.
-    std::optional<nlohmann::json> saved;
-    EXPECT_TRUE(waitUntil([&] {
-        saved = folders.preferences();
-        return saved && std::all_of(allOptions.begin(), allOptions.end(),
-                                    [&](Option option) { return (*saved)[text(rawValue(option))] == false; });
-    })) << (saved ? saved->dump() : "no preferences file");
-
+    // Ended as a logout ends it, right after the last change: nothing of it is lost.
     auto status = velto->stop();
-    ASSERT_TRUE(status) << describeStatus(status);
+    ASSERT_TRUE(exitedWith(status, 0)) << describeStatus(status);
+    std::optional<nlohmann::json> saved = folders.preferences();
+    ASSERT_TRUE(saved) << "no preferences file";
+    for (Option option : allOptions) EXPECT_EQ((*saved)[text(rawValue(option))], false) << saved->dump();
+
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(press("Velto", "button Quit Velto"));
     auto rows = showPopover();
