@@ -39,6 +39,31 @@ bool windowManagerRunning() {
     return found;
 }
 
+// openbox names its check window before it handles map requests, and drops those that
+// come in between: it manages windows once a probe window it was asked to map is viewable.
+bool windowManagerManages() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool managed = false;
+    if (!xcb_connection_has_error(connection)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_window_t probe = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        managed = waitUntil([&] {
+            auto attributes = reply(
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, probe), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
+            xcb_map_window(connection, probe);
+            xcb_flush(connection);
+            return false;
+        });
+        xcb_destroy_window(connection, probe);
+        xcb_flush(connection);
+    }
+    xcb_disconnect(connection);
+    return managed;
+}
+
 }  // namespace
 
 bool commandSucceeds(const std::string& shellCommand) {
@@ -105,7 +130,7 @@ void DesktopSession::startWindowManager() {
     windowManager_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", "exec openbox --sm-disable 2>/dev/null"},
                                        std::vector<std::string>{}, false, false);
-    if (!waitUntil(windowManagerRunning)) throw std::runtime_error("openbox did not start");
+    if (!waitUntil(windowManagerRunning) || !windowManagerManages()) throw std::runtime_error("openbox did not start");
 }
 
 void DesktopSession::stopWindowManager() { windowManager_.reset(); }
