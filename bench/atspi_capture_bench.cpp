@@ -4,51 +4,24 @@
 // capture makes.
 
 #include <benchmark/benchmark.h>
-#include <dbus/dbus.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bus_calls.h"
 #include "tests/desktop/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
-namespace {
-
 using namespace velto::test;
-
-// Every accessibility method call goes out through libdbus, on the bus or on a direct
-// connection to the application; this program's definitions count them on the way.
-std::atomic<long> methodCalls{0};
-
-template <class Function>
-Function next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
-extern "C" dbus_bool_t dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
-                                                       DBusPendingCall** pending, int timeout) {
-    static auto real =
-        next<dbus_bool_t (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int)>("dbus_connection_send_with_reply");
-    ++methodCalls;
-    return real(connection, message, pending, timeout);
-}
-
-extern "C" DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection, DBusMessage* message,
-                                                                  int timeout, DBusError* error) {
-    static auto real = next<DBusMessage* (*)(DBusConnection*, DBusMessage*, int, DBusError*)>(
-        "dbus_connection_send_with_reply_and_block");
-    ++methodCalls;
-    return real(connection, message, timeout, error);
-}
+using velto::bench::callsByMethod;
+using velto::bench::methodCalls;
+using velto::bench::tally;
 
 namespace {
 
@@ -101,6 +74,17 @@ void BusCallsPerCapture(benchmark::State& state) {
     state.counters["bus_calls"] = double(methodCalls - before) / captures;
 }
 
+// One capture's calls by method, printed after the benchmarks.
+void printCallsByMethod() {
+    tally = true;
+    VeltoCapture* capture = velto_capture(bench->app->pid(), bench->app->title().c_str());
+    tally = false;
+    if (capture) velto_discard(capture);
+    std::printf("calls of one capture by method:");
+    for (const auto& [method, calls] : callsByMethod) std::printf(" %s=%ld", method.c_str(), calls);
+    std::printf("\n");
+}
+
 BENCHMARK(CaptureMainWindow)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BusCallsPerCapture)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -111,6 +95,7 @@ int main(int argc, char** argv) {
     Bench setUp;
     bench = &setUp;
     benchmark::RunSpecifiedBenchmarks();
+    printCallsByMethod();
     benchmark::Shutdown();
     bench = nullptr;
     return 0;

@@ -21,13 +21,13 @@ bool budget_left(const WalkContext& context) {
 // stops early when visit answers true, and answers whether it did.
 template <class Visit>
 bool descend(WalkContext& context, AtspiAccessible* node, Visit visit) {
-    int count = atspi_accessible_get_child_count(node, nullptr);
+    int count = context.nodes.child_count(node);
     if (count <= 0) return false;
     int limit = count < CaptureLimits::maxChildren ? count : CaptureLimits::maxChildren;
     for (int i = 0; i < limit; ++i) {
         if (!budget_left(context)) return false;
-        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, nullptr));
-        if (child && visit(child.get(), i)) return true;
+        AtspiAccessible* child = context.nodes.child(node, i);
+        if (child && visit(child, i)) return true;
     }
     return false;
 }
@@ -49,19 +49,21 @@ void record_scroll_value(VeltoCapture* capture, AtspiAccessible* scrollBar) {
     capture->scrolls[capture->scrollCount++] = {static_cast<AtspiAccessible*>(g_object_ref(scrollBar)), current};
 }
 
-void record_list_selection(VeltoCapture* capture, AtspiAccessible* list) {
-    if (!has_state(list, ATSPI_STATE_SHOWING) || has_state(list, ATSPI_STATE_MULTISELECTABLE)) return;
+void record_list_selection(WalkContext& context, AtspiAccessible* list) {
+    CaptureNodes& nodes = context.nodes;
+    if (!nodes.has_state(list, ATSPI_STATE_SHOWING) || nodes.has_state(list, ATSPI_STATE_MULTISELECTABLE)) return;
     Ref<AtspiAccessible> item(only_selected_child(list));
-    if (item) add_selection(capture, list, item.get(), selectedItem);
+    if (item) add_selection(context.capture, list, item.get(), selectedItem);
 }
 
 // The first focused editable field wins; before it, each editable multi-line field
 // replaces the previous one.
 void record_text_state(WalkContext& context, AtspiAccessible* field) {
     VeltoCapture* capture = context.capture;
-    if (capture->textFocused || !has_state(field, ATSPI_STATE_EDITABLE)) return;
-    bool focused = has_state(field, ATSPI_STATE_FOCUSED);
-    if (!focused && !has_state(field, ATSPI_STATE_MULTI_LINE)) return;
+    CaptureNodes& nodes = context.nodes;
+    if (capture->textFocused || !nodes.has_state(field, ATSPI_STATE_EDITABLE)) return;
+    bool focused = nodes.has_state(field, ATSPI_STATE_FOCUSED);
+    if (!focused && !nodes.has_state(field, ATSPI_STATE_MULTI_LINE)) return;
     Ref<AtspiText> text(atspi_accessible_get_text_iface(field));
     if (!text) return;
     int selections = atspi_text_get_n_selections(text.get(), nullptr);
@@ -86,8 +88,9 @@ void record_text_state(WalkContext& context, AtspiAccessible* field) {
 
 // A second document tab list, or one whose best tab is not unique, leaves the window's
 // documents indistinguishable.
-void record_document_tabs(VeltoCapture* capture, AtspiAccessible* list, int64_t deadline) {
-    DocumentTabScore score = best_document_tab(list, nullptr, capture->title, deadline);
+void record_document_tabs(WalkContext& context, AtspiAccessible* list) {
+    VeltoCapture* capture = context.capture;
+    DocumentTabScore score = best_document_tab(context.nodes, list, nullptr, capture->title, context.deadline);
     Ref<AtspiAccessible> best(score.best);
     if (score.tabCount == 0) return;
     if (capture->tabList || !best) {
@@ -115,7 +118,8 @@ void add_selection(VeltoCapture* capture, AtspiAccessible* container, AtspiAcces
 
 bool find_browser_tab(WalkContext& context, AtspiAccessible* node, int depth) {
     if (!enter(context, depth)) return false;
-    switch (atspi_accessible_get_role(node, nullptr)) {
+    CaptureNodes& nodes = context.nodes;
+    switch (nodes.role(node)) {
     case ATSPI_ROLE_FRAME:
     case ATSPI_ROLE_LAYERED_PANE:
     case ATSPI_ROLE_PANEL:
@@ -124,9 +128,9 @@ bool find_browser_tab(WalkContext& context, AtspiAccessible* node, int depth) {
         return descend(context, node,
                        [&](AtspiAccessible* child, int) { return find_browser_tab(context, child, depth + 1); });
     case ATSPI_ROLE_PAGE_TAB_LIST: {
-        if (!has_state(node, ATSPI_STATE_SHOWING)) return false;
+        if (!nodes.has_state(node, ATSPI_STATE_SHOWING)) return false;
         Ref<AtspiAccessible> tab(only_selected_child(node));
-        if (!tab || atspi_accessible_get_role(tab.get(), nullptr) != ATSPI_ROLE_PAGE_TAB) return false;
+        if (!tab || nodes.role(tab.get()) != ATSPI_ROLE_PAGE_TAB) return false;
         add_selection(context.capture, node, tab.get(), selectedPageTab);
         return true;
     }
@@ -138,7 +142,8 @@ bool find_browser_tab(WalkContext& context, AtspiAccessible* node, int depth) {
 void capture_walk(WalkContext& context, AtspiAccessible* node, int depth, bool firstPane) {
     if (!enter(context, depth)) return;
     VeltoCapture* capture = context.capture;
-    AtspiRole role = atspi_accessible_get_role(node, nullptr);
+    CaptureNodes& nodes = context.nodes;
+    AtspiRole role = nodes.role(node);
     bool tabFlag = false;
     switch (role) {
     case ATSPI_ROLE_MENU:
@@ -151,22 +156,22 @@ void capture_walk(WalkContext& context, AtspiAccessible* node, int depth, bool f
     case ATSPI_ROLE_TREE:
     case ATSPI_ROLE_TREE_TABLE:
     case ATSPI_ROLE_LIST_BOX:
-        if (firstPane) record_list_selection(capture, node);
+        if (firstPane) record_list_selection(context, node);
         return;
     case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_ENTRY:
-        if (has_state(node, ATSPI_STATE_SHOWING)) record_text_state(context, node);
+        if (nodes.has_state(node, ATSPI_STATE_SHOWING)) record_text_state(context, node);
         return;
     case ATSPI_ROLE_PAGE_TAB:
-        if (!has_state(node, ATSPI_STATE_SELECTED)) return;
+        if (!nodes.has_state(node, ATSPI_STATE_SELECTED)) return;
         break;
     case ATSPI_ROLE_PAGE_TAB_LIST:
-        if (!has_state(node, ATSPI_STATE_SHOWING)) return;
-        record_document_tabs(capture, node, context.deadline);
+        if (!nodes.has_state(node, ATSPI_STATE_SHOWING)) return;
+        record_document_tabs(context, node);
         tabFlag = true;
         break;
     case ATSPI_ROLE_SCROLL_BAR:
-        if (capture->scrollCount < CaptureLimits::maxScrolls && has_state(node, ATSPI_STATE_SHOWING)) {
+        if (capture->scrollCount < CaptureLimits::maxScrolls && nodes.has_state(node, ATSPI_STATE_SHOWING)) {
             record_scroll_value(capture, node);
             return;
         }
@@ -177,8 +182,7 @@ void capture_walk(WalkContext& context, AtspiAccessible* node, int depth, bool f
     bool splitPane = role == ATSPI_ROLE_SPLIT_PANE;
     descend(context, node, [&](AtspiAccessible* child, int index) {
         // A plain tab list's selected tab; a document tab list's children are wrappers.
-        if (tabFlag && atspi_accessible_get_role(child, nullptr) == ATSPI_ROLE_PAGE_TAB &&
-            has_state(child, ATSPI_STATE_SELECTED))
+        if (tabFlag && nodes.role(child) == ATSPI_ROLE_PAGE_TAB && nodes.has_state(child, ATSPI_STATE_SELECTED))
             add_selection(capture, node, child, selectedPageTab);
         capture_walk(context, child, depth + 1, firstPane || (splitPane && index == 0));
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 // The two walks of a capture through a window's accessibility tree.
 
-#include "desktop/atspi_internal.h"
+#include "desktop/atspi_capture_nodes.h"
 
 // State shared by both walks of one capture.
 struct WalkContext {
@@ -11,6 +11,7 @@ struct WalkContext {
     // The text field recorded so far; a later field may replace it. Handed to the record
     // once the walks are over.
     Ref<AtspiAccessible> textField;
+    CaptureNodes nodes;  // what both walks and the tab scoring read
 };
 
 // Looks for a browser's showing tab strip with one selected tab and records that tab.

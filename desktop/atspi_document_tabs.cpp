@@ -5,20 +5,20 @@
 // document's file name and its description the document's absolute path. Editors put
 // the document in the window title as "name", "name - App", "name (dir)" or "name (~/dir)".
 
-#include "desktop/atspi_internal.h"
+#include "desktop/atspi_capture_nodes.h"
 
 #include <cstring>
 
 namespace {
 
 // A tab entry of a document tab list: a grouping whose one child is a page tab.
-// Answers that tab with a reference for the caller, or null.
-AtspiAccessible* wrapped_tab(AtspiAccessible* entry) {
-    if (atspi_accessible_get_role(entry, nullptr) != ATSPI_ROLE_GROUPING) return nullptr;
-    if (atspi_accessible_get_child_count(entry, nullptr) != 1) return nullptr;
-    Ref<AtspiAccessible> tab(atspi_accessible_get_child_at_index(entry, 0, nullptr));
-    if (!tab || atspi_accessible_get_role(tab.get(), nullptr) != ATSPI_ROLE_PAGE_TAB) return nullptr;
-    return tab.release();
+// Answers that tab (held by the memo), or null.
+AtspiAccessible* wrapped_tab(CaptureNodes& nodes, AtspiAccessible* entry) {
+    if (nodes.role(entry) != ATSPI_ROLE_GROUPING) return nullptr;
+    if (nodes.child_count(entry) != 1) return nullptr;
+    AtspiAccessible* tab = nodes.child(entry, 0);
+    if (!tab || nodes.role(tab) != ATSPI_ROLE_PAGE_TAB) return nullptr;
+    return tab;
 }
 
 // `dir` is the home directory or lies below it: the rest after the home directory,
@@ -42,8 +42,8 @@ bool title_names_folder(const char* title, const char* name, const char* path) {
     return title_matches(title, tilde.get());
 }
 
-int tab_score(AtspiAccessible* tab, const char* title) {
-    if (has_state(tab, ATSPI_STATE_SELECTED)) return 3;
+int tab_score(CaptureNodes& nodes, AtspiAccessible* tab, const char* title) {
+    if (nodes.has_state(tab, ATSPI_STATE_SELECTED)) return 3;
     GText name(atspi_accessible_get_name(tab, nullptr));
     if (!title_matches(title, name.get())) return 0;
     GText path = document_path(tab, name.get());
@@ -74,31 +74,38 @@ GText document_path(AtspiAccessible* tab, const char* name) {
     return description;
 }
 
-DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* captured, const char* title,
-                                   int64_t deadline) {
-    int count = atspi_accessible_get_child_count(tabList, nullptr);
+DocumentTabScore best_document_tab(CaptureNodes& nodes, AtspiAccessible* tabList, AtspiAccessible* captured,
+                                   const char* title, int64_t deadline) {
+    int count = nodes.child_count(tabList);
     if (count < 1 || count > CaptureLimits::maxChildren) return {nullptr, 0, 0};
-    Ref<AtspiAccessible> best;
+    AtspiAccessible* best = nullptr;
     int bestScore = 0;
     int32_t tabCount = 0;
     int32_t position = 0;
     for (int i = 0; i < count; ++i) {
         if (g_get_monotonic_time() > deadline) return {nullptr, 0, 0};
-        Ref<AtspiAccessible> entry(atspi_accessible_get_child_at_index(tabList, i, nullptr));
+        AtspiAccessible* entry = nodes.child(tabList, i);
         if (!entry) continue;
-        Ref<AtspiAccessible> tab(wrapped_tab(entry.get()));
+        AtspiAccessible* tab = wrapped_tab(nodes, entry);
         if (!tab) continue;
         ++tabCount;
-        if (captured && tab.get() == captured) position = tabCount;
-        int score = tab_score(tab.get(), title);
+        if (captured && tab == captured) position = tabCount;
+        int score = tab_score(nodes, tab, title);
         if (score > bestScore) {
             bestScore = score;
-            best = std::move(tab);
+            best = tab;
         } else if (score == bestScore) {
-            best.reset();  // a shared score names no tab; a later, higher one still wins
+            best = nullptr;  // a shared score names no tab; a later, higher one still wins
         }
     }
-    return {best.release(), position, tabCount};
+    auto* kept = best ? static_cast<AtspiAccessible*>(g_object_ref(best)) : nullptr;
+    return {kept, position, tabCount};
+}
+
+DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* captured, const char* title,
+                                   int64_t deadline) {
+    CaptureNodes nodes;
+    return best_document_tab(nodes, tabList, captured, title, deadline);
 }
 
 bool same_document(const VeltoCapture* capture) {

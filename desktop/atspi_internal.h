@@ -88,6 +88,10 @@ struct DocumentTabScore {
 // title match 1, else 0) and keeps the one tab with the highest score above 0.
 DocumentTabScore best_document_tab(AtspiAccessible* tabList, AtspiAccessible* captured, const char* title,
                                    int64_t deadline);
+// The same, reading the list through a capture's memo of the nodes it met.
+class CaptureNodes;
+DocumentTabScore best_document_tab(CaptureNodes& nodes, AtspiAccessible* tabList, AtspiAccessible* captured,
+                                   const char* title, int64_t deadline);
 
 // `title` is `name`, or `name` followed by " (…" or by " " and a dash.
 bool title_matches(const char* title, const char* name);
