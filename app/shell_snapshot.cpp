@@ -1,39 +1,58 @@
 #include "app/shell_snapshot.h"
 
-#include <nlohmann/json.hpp>
-
-#include "core/window_json.h"
+#include "app/shell_json_writer.h"
 
 namespace velto::Shell {
 namespace {
 
-// Absent values are left out, never written as null.
 template <class T>
-void put(nlohmann::json& json, const char* key, const std::optional<T>& value) {
-    if (value) json[key] = *value;
+void put(JsonWriter& json, std::string_view key, const std::optional<T>& value) {
+    if (!value) return;
+    json.key(key);
+    json.value(*value);
+}
+
+void write(JsonWriter& json, const Row& row) {
+    json.beginObject();
+    json.key("sequence");
+    json.value(row.sequence);
+    json.key("time");
+    json.value(row.time);
+    json.key("window");
+    json.value(row.window);
+    json.endObject();
 }
 
 }  // namespace
 
-void to_json(nlohmann::json& json, const Row& row) {
-    json = nlohmann::json{{"sequence", row.sequence}, {"window", row.window}, {"time", row.time}};
-}
-
-void to_json(nlohmann::json& json, const Snapshot& snapshot) {
-    json = nlohmann::json::object();
-    json["generation"] = snapshot.generation;
-    put(json, "cursor", snapshot.cursor);
-    json["rows"] = snapshot.rows;
-    json["back"] = snapshot.back;
-    json["forward"] = snapshot.forward;
+void write(JsonWriter& json, const Snapshot& snapshot) {
+    json.beginObject();
     put(json, "activate", snapshot.activate);
+    json.key("back");
+    json.value(snapshot.back);
+    put(json, "cursor", snapshot.cursor);
     put(json, "departed", snapshot.departed);
-    put(json, "previousWindow", snapshot.previousWindow);
     put(json, "destination", snapshot.destination);
-    json["live"] = snapshot.live;
-    json["retryAfter"] = Snapshot::retryAfter;
-    json["holdDuration"] = Snapshot::holdDuration;
-    json["tabInterval"] = Snapshot::tabInterval;
+    json.key("forward");
+    json.value(snapshot.forward);
+    json.key("generation");
+    json.value(snapshot.generation);
+    json.key("holdDuration");
+    json.value(Snapshot::holdDuration);
+    json.key("live");
+    json.beginArray();
+    for (int64_t sequence : snapshot.live) json.value(sequence);
+    json.endArray();
+    put(json, "previousWindow", snapshot.previousWindow);
+    json.key("retryAfter");
+    json.value(Snapshot::retryAfter);
+    json.key("rows");
+    json.beginArray();
+    for (const Row& row : snapshot.rows) write(json, row);
+    json.endArray();
+    json.key("tabInterval");
+    json.value(Snapshot::tabInterval);
+    json.endObject();
 }
 
 }  // namespace velto::Shell

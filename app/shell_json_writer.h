@@ -1,0 +1,206 @@
+#pragma once
+// Writes one compact JSON object straight into a string, with no tree in between: the
+// replies are written on every command, and building and freeing a tree for each cost
+// more than all the rest of the loop.
+//
+// The writer adds only what JSON needs between values (commas, colons, quotes, escapes);
+// the caller gives the keys in the order they are to appear.
+
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/window.h"
+
+namespace velto::Shell {
+
+// A text that is not valid UTF-8 cannot be written as a JSON string.
+class EncodeError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out) : out_(out) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { out_.push_back('}'); }
+    void beginArray() { open('['); }
+    void endArray() { out_.push_back(']'); }
+
+    // The key of the next member; its value follows with one of the calls below.
+    void key(std::string_view name);
+
+    void value(int64_t number);
+    void value(uint64_t number);
+    void value(int32_t number) { value(static_cast<int64_t>(number)); }
+    void value(bool flag);
+    // Quotes and control characters escaped, everything else as it is; throws EncodeError
+    // (and leaves a partial text behind) when the text is not valid UTF-8.
+    void value(std::string_view text);
+    void value(const std::string& text) { value(std::string_view(text)); }
+    // A literal would otherwise turn into a Boolean.
+    void value(const char* text) = delete;
+    // The window object, keys in the order the peer has always been sent.
+    void value(const Window& window);
+
+private:
+    void open(char bracket);
+    // A comma before every value but the first one of an object or array.
+    void separate();
+
+    std::string& out_;
+    bool afterKey_ = false;
+};
+
+// ---- implementation ----
+
+namespace json_writer_detail {
+
+inline constexpr char hexDigits[] = "0123456789abcdef";
+
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when the bytes
+// there are not one (overlong forms, surrogates and code points past U+10FFFF included).
+inline std::size_t sequenceLength(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    auto continuation = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+        unsigned c = byte(i);
+        return c >= low && c <= high;
+    };
+    unsigned lead = byte(at);
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(at + 1, low, high) && continuation(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(at + 1, low, high) && continuation(at + 2) && continuation(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The escape of a byte below 0x80, or nothing when it stands for itself.
+inline std::string_view escapeOf(unsigned char c, char (&buffer)[6]) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        if (c >= 0x20) return {};
+        buffer[0] = '\\', buffer[1] = 'u', buffer[2] = '0', buffer[3] = '0';
+        buffer[4] = hexDigits[c >> 4], buffer[5] = hexDigits[c & 0xF];
+        return {buffer, 6};
+    }
+}
+
+template <class Integer>
+void appendNumber(std::string& out, Integer number) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
+}  // namespace json_writer_detail
+
+inline void JsonWriter::open(char bracket) {
+    separate();
+    out_.push_back(bracket);
+}
+
+inline void JsonWriter::separate() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!out_.empty() && out_.back() != '{' && out_.back() != '[') out_.push_back(',');
+}
+
+inline void JsonWriter::key(std::string_view name) {
+    value(name);
+    out_.push_back(':');
+    afterKey_ = true;
+}
+
+inline void JsonWriter::value(int64_t number) {
+    separate();
+    json_writer_detail::appendNumber(out_, number);
+}
+
+inline void JsonWriter::value(uint64_t number) {
+    separate();
+    json_writer_detail::appendNumber(out_, number);
+}
+
+inline void JsonWriter::value(bool flag) {
+    separate();
+    out_.append(flag ? "true" : "false");
+}
+
+inline void JsonWriter::value(std::string_view text) {
+    separate();
+    out_.push_back('"');
+    std::size_t plain = 0;  // start of the bytes not yet copied
+    for (std::size_t at = 0; at < text.size();) {
+        auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            std::size_t length = json_writer_detail::sequenceLength(text, at);
+            if (length == 0) throw EncodeError("text is not valid UTF-8");
+            at += length;
+            continue;
+        }
+        char buffer[6];
+        std::string_view escape = json_writer_detail::escapeOf(c, buffer);
+        if (!escape.empty()) {
+            out_.append(text, plain, at - plain);
+            out_.append(escape);
+            plain = at + 1;
+        }
+        ++at;
+    }
+    out_.append(text, plain, text.size() - plain);
+    out_.push_back('"');
+}
+
+inline void JsonWriter::value(const Window& window) {
+    beginObject();
+    key("application");
+    value(window.application());
+    if (window.applicationID()) {
+        key("applicationID");
+        value(*window.applicationID());
+    }
+    if (window.busName()) {
+        key("busName");
+        value(*window.busName());
+    }
+    key("id");
+    value(window.id());
+    if (window.objectPath()) {
+        key("objectPath");
+        value(*window.objectPath());
+    }
+    if (window.processID()) {
+        key("processID");
+        value(*window.processID());
+    }
+    key("title");
+    value(window.title());
+    endObject();
+}
+
+}  // namespace velto::Shell
