@@ -6,6 +6,7 @@
 // The writer adds only what JSON needs between values (commas, colons, quotes, escapes);
 // the caller gives the keys in the order they are to appear.
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
@@ -31,7 +32,8 @@ public:
     void beginArray() { open('['); }
     void endArray() { out_.push_back(']'); }
 
-    // The key of the next member; its value follows with one of the calls below.
+    // The key of the next member, one of the program's own names (written as it is);
+    // its value follows with one of the calls below.
     void key(std::string_view name);
 
     void value(int64_t number);
@@ -61,6 +63,15 @@ private:
 namespace json_writer_detail {
 
 inline constexpr char hexDigits[] = "0123456789abcdef";
+
+// The bytes that do not simply stand for themselves in a JSON string: control
+// characters, the quote, the backslash, and every byte of a multi-byte sequence (which
+// is checked).
+inline constexpr auto special = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return table;
+}();
 
 // The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when the bytes
 // there are not one (overlong forms, surrogates and code points past U+10FFFF included).
@@ -131,8 +142,11 @@ inline void JsonWriter::separate() {
 }
 
 inline void JsonWriter::key(std::string_view name) {
-    value(name);
-    out_.push_back(':');
+    // Keys are the program's own names: nothing in them needs an escape.
+    separate();
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\":");
     afterKey_ = true;
 }
 
@@ -157,6 +171,10 @@ inline void JsonWriter::value(std::string_view text) {
     std::size_t plain = 0;  // start of the bytes not yet copied
     for (std::size_t at = 0; at < text.size();) {
         auto c = static_cast<unsigned char>(text[at]);
+        if (!json_writer_detail::special[c]) {
+            ++at;
+            continue;
+        }
         if (c >= 0x80) {
             std::size_t length = json_writer_detail::sequenceLength(text, at);
             if (length == 0) throw EncodeError("text is not valid UTF-8");
@@ -164,13 +182,9 @@ inline void JsonWriter::value(std::string_view text) {
             continue;
         }
         char buffer[6];
-        std::string_view escape = json_writer_detail::escapeOf(c, buffer);
-        if (!escape.empty()) {
-            out_.append(text, plain, at - plain);
-            out_.append(escape);
-            plain = at + 1;
-        }
-        ++at;
+        out_.append(text, plain, at - plain);
+        out_.append(json_writer_detail::escapeOf(c, buffer));
+        plain = ++at;
     }
     out_.append(text, plain, text.size() - plain);
     out_.push_back('"');
