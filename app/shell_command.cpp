@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell_json_reader.h"
 #include "core/window_json.h"
 
 namespace velto::Shell {
@@ -285,14 +286,19 @@ std::optional<Action> actionNamed(std::string_view text) {
     return std::nullopt;
 }
 
-Command decodeCommand(std::string_view line) {
+namespace {
+
+void checkLine(std::string_view line) {
     if (line.empty()) throw CommandError("empty line");
     // The parser takes a NUL for the end of its input and would answer for the text before
     // it alone; no JSON text holds a raw NUL, in a string or outside one.
     if (line.find('\0') != std::string_view::npos) throw CommandError("holds a NUL byte");
     if (nesting(line) > maximumNesting)
         throw CommandError("nested deeper than " + std::to_string(maximumNesting) + " levels");
-    CommandEvents events;
+}
+
+// The general parser, whose messages name what is wrong and where.
+void readWithParser(std::string_view line, CommandEvents& events) {
     try {
         json::sax_parse(line, &events);
     } catch (const json::parse_error& error) {
@@ -301,6 +307,9 @@ Command decodeCommand(std::string_view line) {
         // A number beyond the range of a double, in any key.
         throw CommandError(std::string("number out of range: ") + error.what());
     }
+}
+
+Command commandOf(CommandEvents& events) {
     if (!events.isObject()) throw CommandError("not a JSON object");
 
     const Value& verb = events.value(Key::action);
@@ -319,6 +328,26 @@ Command decodeCommand(std::string_view line) {
     command.excluded = textSetField(events, "excluded");
     command.generation = signedField(events.value(Key::generation), "generation");
     return command;
+}
+
+}  // namespace
+
+Command decodeCommand(std::string_view line) {
+    checkLine(line);
+    {
+        CommandEvents events;
+        if (PlainJsonReader(line, events).read()) return commandOf(events);
+    }
+    CommandEvents events;
+    readWithParser(line, events);
+    return commandOf(events);
+}
+
+Command decodeCommandWithParser(std::string_view line) {
+    checkLine(line);
+    CommandEvents events;
+    readWithParser(line, events);
+    return commandOf(events);
 }
 
 }  // namespace velto::Shell
