@@ -28,9 +28,9 @@ public:
     explicit JsonWriter(std::string& out) : out_(out) {}
 
     void beginObject() { open('{'); }
-    void endObject() { out_.push_back('}'); }
+    void endObject() { close('}'); }
     void beginArray() { open('['); }
-    void endArray() { out_.push_back(']'); }
+    void endArray() { close(']'); }
 
     // The key of the next member, one of the program's own names (written as it is);
     // its value follows with one of the calls below.
@@ -51,11 +51,16 @@ public:
 
 private:
     void open(char bracket);
-    // A comma before every value but the first one of an object or array.
+    void close(char bracket) {
+        out_.push_back(bracket);
+        afterValue_ = true;
+    }
+    // A comma before every value but the first one of an object or array, and none after
+    // a key.
     void separate();
 
     std::string& out_;
-    bool afterKey_ = false;
+    bool afterValue_ = false;  // the last thing written was a whole value
 };
 
 // ---- implementation ----
@@ -131,23 +136,34 @@ void appendNumber(std::string& out, Integer number) {
 inline void JsonWriter::open(char bracket) {
     separate();
     out_.push_back(bracket);
+    afterValue_ = false;
 }
 
 inline void JsonWriter::separate() {
-    if (afterKey_) {
-        afterKey_ = false;
-        return;
-    }
-    if (!out_.empty() && out_.back() != '{' && out_.back() != '[') out_.push_back(',');
+    if (afterValue_) out_.push_back(',');
+    afterValue_ = true;
 }
 
 inline void JsonWriter::key(std::string_view name) {
-    // Keys are the program's own names: nothing in them needs an escape.
-    separate();
-    out_.push_back('"');
-    out_.append(name);
-    out_.append("\":");
-    afterKey_ = true;
+    // Keys are the program's own names: nothing in them needs an escape. One append for
+    // the separator, the quoted name and the colon.
+    char buffer[64];
+    if (name.size() + 4 > sizeof buffer) {
+        separate();
+        out_.push_back('"');
+        out_.append(name);
+        out_.append("\":");
+    } else {
+        std::size_t length = 0;
+        if (afterValue_) buffer[length++] = ',';
+        buffer[length++] = '"';
+        name.copy(buffer + length, name.size());
+        length += name.size();
+        buffer[length++] = '"';
+        buffer[length++] = ':';
+        out_.append(buffer, length);
+    }
+    afterValue_ = false;
 }
 
 inline void JsonWriter::value(int64_t number) {

@@ -17,8 +17,9 @@
 // operations, on the main thread. The lock is never held while a capture,
 // an apply, observeTab or a TabSnapshot question runs.
 //
-// Every job holds the memory (shared_from_this), so a memory lives until its last job
-// has run; it is made only through create().
+// The job on the work queue that runs the queued jobs holds the memory
+// (shared_from_this), so a memory lives until its last job has run; it is made only
+// through create().
 
 #include <algorithm>
 #include <chrono>
@@ -184,6 +185,10 @@ public:
 
 private:
     using Job = std::function<void(VisitMemory&)>;
+    struct Pending {
+        Job job;
+        VeltoActivity activity;
+    };
 
     // What a sample job needs, copied from the history on the main thread.
     struct Sample {
@@ -215,17 +220,48 @@ private:
     }
 
     // Queues the job, marking the worker's crash-report slot with the activity around it.
+    //
+    // Jobs wait in the memory's own inbox, and the work queue gets one job that runs the
+    // inbox while the inbox has jobs: the operations of one command queue several jobs in
+    // a row, and each submission to an idle worker would wake it. The jobs still run one
+    // at a time, in the order in which they were queued, after every job queued before.
     void perform(Job job, VeltoActivity activity) {
-        queue_.submit([memory = this->shared_from_this(), job = std::move(job), activity] {
-            struct Marker {
-                VeltoActivity previous;
-                explicit Marker(VeltoActivity activity) : previous(velto_crash_activity(true, activity)) {}
-                ~Marker() { velto_crash_activity(true, previous); }
-                Marker(const Marker&) = delete;
-                Marker& operator=(const Marker&) = delete;
-            } marker(activity);
-            job(*memory);
-        });
+        bool wake = false;
+        {
+            std::lock_guard guard(lock_);
+            inbox_.push_back(Pending{std::move(job), activity});
+            wake = !inboxQueued_;
+            inboxQueued_ = true;
+        }
+        if (wake) {
+            queue_.submit([memory = this->shared_from_this()] { memory->runInbox(); });
+        }
+    }
+
+    // On the worker: runs the inbox's jobs until it is empty.
+    void runInbox() {
+        std::vector<Pending> batch;
+        for (;;) {
+            {
+                std::lock_guard guard(lock_);
+                if (inbox_.empty()) {
+                    inboxQueued_ = false;
+                    return;
+                }
+                batch.swap(inbox_);
+            }
+            for (Pending& pending : batch) {
+                struct Marker {
+                    VeltoActivity previous;
+                    explicit Marker(VeltoActivity activity) : previous(velto_crash_activity(true, activity)) {}
+                    ~Marker() { velto_crash_activity(true, previous); }
+                    Marker(const Marker&) = delete;
+                    Marker& operator=(const Marker&) = delete;
+                } marker(pending.activity);
+                pending.job(*this);
+            }
+            batch.clear();  // the jobs' values are released outside the lock
+        }
     }
 
     // A job queued from now on may store a state under the sequence.
@@ -259,6 +295,8 @@ private:
     double nextSample_ = 0;                 // lock
     double nextSweep_ = 0;                  // worker
     double checkClosuresUntil_ = 0;         // worker
+    std::vector<Pending> inbox_;            // lock: queued jobs not yet taken by the worker
+    bool inboxQueued_ = false;              // lock: a job that runs the inbox is queued or running
     // What the queued jobs can still change, known on the main thread (the only caller)
     // so that jobs that would change nothing are not queued. Sorted sequences under which
     // `states_` may hold a state once every job queued so far has run:
