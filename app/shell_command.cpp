@@ -83,6 +83,80 @@ Key keyNamed(std::string_view name) {
     return Key::other;
 }
 
+// The window object of a plain line, read key by key without a tree. Whatever needs the
+// window's own decoder and its messages (a repeated, unknown or null key, a value of
+// another type or range, a missing key) makes it give up.
+class PlainWindow {
+public:
+    bool key(std::string_view name) {
+        field_ = fieldNamed(name);
+        if (field_ == Field::other || seen_[index(field_)]) return false;
+        seen_[index(field_)] = true;
+        return true;
+    }
+    bool text(std::string& text) {
+        switch (field_) {
+        case Field::application:
+            application_ = std::move(text);
+            return true;
+        case Field::title:
+            title_ = std::move(text);
+            return true;
+        case Field::applicationID:
+            applicationID_ = std::move(text);
+            return true;
+        case Field::busName:
+            busName_ = std::move(text);
+            return true;
+        case Field::objectPath:
+            objectPath_ = std::move(text);
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool number(int64_t value) {
+        if (field_ != Field::processID || value < std::numeric_limits<int32_t>::min() ||
+            value > std::numeric_limits<int32_t>::max())
+            return false;
+        processID_ = static_cast<int32_t>(value);
+        return true;
+    }
+    bool number(uint64_t value) {
+        if (field_ == Field::id) {
+            id_ = value;
+            return true;
+        }
+        return value <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) &&
+               number(static_cast<int64_t>(value));
+    }
+    // The window, or nothing when a required key is missing.
+    std::optional<Window> finish() {
+        if (!seen_[index(Field::id)] || !seen_[index(Field::application)] || !seen_[index(Field::title)])
+            return std::nullopt;
+        return Window::fromFields(id_, std::move(application_), std::move(title_), processID_,
+                                  std::move(applicationID_), std::move(busName_), std::move(objectPath_));
+    }
+
+private:
+    enum class Field { id, application, title, processID, applicationID, busName, objectPath, other };
+    static constexpr std::array<std::string_view, 7> names{
+        "id", "application", "title", "processID", "applicationID", "busName", "objectPath"};
+    static std::size_t index(Field field) { return static_cast<std::size_t>(field); }
+    static Field fieldNamed(std::string_view name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return static_cast<Field>(i);
+        return Field::other;
+    }
+
+    Field field_ = Field::other;
+    std::array<bool, names.size()> seen_{};
+    uint64_t id_ = 0;
+    std::string application_, title_;
+    std::optional<int32_t> processID_;
+    std::optional<std::string> applicationID_, busName_, objectPath_;
+};
+
 // Collects what a command needs from the parser's events, without a tree of the whole
 // line: the values of the keys above (the last one wins where a key repeats, as in a
 // parsed object), the texts of `excluded`, and the `window` value as a small tree for
@@ -96,31 +170,45 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
+    // With plainWindows, a window is read without a tree, and any window that is not
+    // plain stops the reading (an event answers false).
+    explicit CommandEvents(bool plainWindows = false) : plainWindows_(plainWindows) {}
+
     bool null() {
+        if (inPlainWindow()) return false;
+        if (plainWindows_ && depth_ == 1 && key_ == Key::window) return true;  // absent
         if (!toWindow([](Builder& window) { window.null(); })) store([](Value&) {});
         return true;
     }
     bool boolean(bool flag) {
+        if (inPlainWindow() || startsPlainWindow()) return false;
         if (!toWindow([&](Builder& window) { window.boolean(flag); }))
             store([&](Value& value) { value.kind = Value::Kind::boolean, value.flag = flag; });
         return true;
     }
     bool number_integer(number_integer_t number) {
+        if (inPlainWindow()) return plainWindow_.number(static_cast<int64_t>(number));
+        if (startsPlainWindow()) return false;
         if (!toWindow([&](Builder& window) { window.number_integer(number); }))
             store([&](Value& value) { value.kind = Value::Kind::signedNumber, value.signedNumber = number; });
         return true;
     }
     bool number_unsigned(number_unsigned_t number) {
+        if (inPlainWindow()) return plainWindow_.number(static_cast<uint64_t>(number));
+        if (startsPlainWindow()) return false;
         if (!toWindow([&](Builder& window) { window.number_unsigned(number); }))
             store([&](Value& value) { value.kind = Value::Kind::unsignedNumber, value.unsignedNumber = number; });
         return true;
     }
     bool number_float(number_float_t number, const string_t& text) {
+        if (inPlainWindow() || startsPlainWindow()) return false;
         if (!toWindow([&](Builder& window) { window.number_float(number, text); }))
             store([](Value& value) { value.kind = Value::Kind::otherNumber; });
         return true;
     }
     bool string(string_t& text) {
+        if (inPlainWindow()) return plainWindow_.text(text);
+        if (startsPlainWindow()) return false;
         if (toWindow([&](Builder& window) { window.string(text); })) return true;
         if (depth_ == 2 && key_ == Key::excluded) {
             excluded_.insert(std::move(text));
@@ -132,12 +220,20 @@ public:
     bool binary(binary_t&) { return true; }  // JSON text has none
 
     bool start_object(std::size_t size) {
+        if (inPlainWindow()) return false;
+        if (startsPlainWindow()) {
+            plainWindow_ = PlainWindow();
+            readingPlainWindow_ = true;
+            ++depth_;
+            return true;
+        }
         if (depth_ == 0) isObject_ = true;
         if (!openInWindow([&](Builder& window) { window.start_object(size); })) structure();
         ++depth_;
         return true;
     }
     bool start_array(std::size_t size) {
+        if (inPlainWindow() || startsPlainWindow()) return false;
         if (!openInWindow([&](Builder& window) { window.start_array(size); })) {
             if (depth_ == 1 && key_ == Key::excluded) excludedIsList_ = true;
             structure();
@@ -146,6 +242,12 @@ public:
         return true;
     }
     bool end_object() {
+        if (inPlainWindow()) {
+            --depth_;
+            readingPlainWindow_ = false;
+            window = plainWindow_.finish();
+            return window.has_value();
+        }
         close([](Builder& window) { window.end_object(); });
         return true;
     }
@@ -154,12 +256,14 @@ public:
         return true;
     }
     bool key(string_t& name) {
+        if (inPlainWindow()) return plainWindow_.key(name);
         if (window_ && depth_ >= 2) return window_->key(name);
         if (depth_ != 1) return true;
         key_ = keyNamed(name);
         // A repeated key replaces what came before it.
         if (key_ == Key::window) {
             windowValue_ = json();
+            window.reset();
         } else if (key_ == Key::excluded) {
             excluded_.clear();
             excludedIsList_ = false;
@@ -177,8 +281,9 @@ public:
 
     bool isObject() const { return isObject_; }
     const Value& value(Key key) const { return values_[index(key)]; }
-    // Null when the key was missing or null.
+    // Null when the key was missing or null, or when the window was plain (see window).
     const json& windowValue() const { return windowValue_; }
+    std::optional<Window> window;  // a plain window, read without a tree
     bool excludedIsListOfTexts() const { return excludedIsList_ && excludedIsTexts_; }
     std::set<std::string>& excluded() { return excluded_; }
 
@@ -186,6 +291,9 @@ private:
     using Builder = nlohmann::detail::json_sax_dom_parser<json>;
 
     static std::size_t index(Key key) { return static_cast<std::size_t>(key); }
+
+    bool inPlainWindow() const { return readingPlainWindow_ && depth_ == 2; }
+    bool startsPlainWindow() const { return plainWindows_ && depth_ == 1 && key_ == Key::window; }
 
     // Hands an event that belongs to the value of "window" to its tree. False when it
     // belongs elsewhere.
@@ -232,6 +340,9 @@ private:
         if (depth_ == 2 && key_ == Key::excluded) excludedIsTexts_ = false;
     }
 
+    bool plainWindows_;
+    bool readingPlainWindow_ = false;
+    PlainWindow plainWindow_;
     int depth_ = 0;  // 1 inside the top-level object
     bool isObject_ = false;
     Key key_ = Key::other;  // the top-level key whose value is being read
@@ -320,7 +431,7 @@ Command commandOf(CommandEvents& events) {
 
     Command command;
     command.action = *action;
-    command.window = windowField(events.windowValue(), "window");
+    command.window = events.window ? std::move(events.window) : windowField(events.windowValue(), "window");
     command.id = unsignedField(events.value(Key::id), "id");
     command.sequence = signedField(events.value(Key::sequence), "sequence");
     command.restore = booleanField(events.value(Key::restore), "restore");
@@ -335,7 +446,7 @@ Command commandOf(CommandEvents& events) {
 Command decodeCommand(std::string_view line) {
     checkLine(line);
     {
-        CommandEvents events;
+        CommandEvents events(true);
         if (PlainJsonReader(line, events).read()) return commandOf(events);
     }
     CommandEvents events;

@@ -3,7 +3,8 @@
 // without escapes, integers, true, false and null. It hands the same events to the same
 // receiver as nlohmann's SAX parser, and gives up (returns false) at the first thing
 // outside that plain form, valid or not, so that the caller can hand the line to the
-// general parser, which then decides and words any refusal. Commands are read on every
+// general parser, which then decides and words any refusal. An event that answers false
+// gives up the same way. Commands are read on every
 // line, and the general parser's byte-at-a-time lexer cost more than the loop's own work.
 //
 // The nesting must already be bounded by the caller: the reader recurses per level.
@@ -52,9 +53,7 @@ private:
         case '[':
             return list();
         case '"':
-            if (!text()) return false;
-            events_.string(buffer_);
-            return true;
+            return text() && events_.string(buffer_);
         case 't':
             return literal("true") && events_.boolean(true);
         case 'f':
@@ -68,15 +67,14 @@ private:
 
     bool object() {
         ++at_;
-        events_.start_object(unknownSize);
+        if (!events_.start_object(unknownSize)) return false;
         skipSpace();
         if (at('}')) {
             ++at_;
             return events_.end_object();
         }
         for (;;) {
-            if (!at('"') || !text()) return false;
-            events_.key(buffer_);
+            if (!at('"') || !text() || !events_.key(buffer_)) return false;
             skipSpace();
             if (!at(':')) return false;
             ++at_;
@@ -95,7 +93,7 @@ private:
 
     bool list() {
         ++at_;
-        events_.start_array(unknownSize);
+        if (!events_.start_array(unknownSize)) return false;
         skipSpace();
         if (at(']')) {
             ++at_;
