@@ -14,6 +14,14 @@ namespace {
 
 using nlohmann::json;
 
+// The entry of a table of wire names that is spelled exactly as `text`.
+template <class Entry, std::size_t size>
+std::optional<Entry> named(const std::array<std::pair<Entry, std::string_view>, size>& table, std::string_view text) {
+    for (const auto& [entry, wireName] : table)
+        if (wireName == text) return entry;
+    return std::nullopt;
+}
+
 constexpr std::array<std::pair<Action, std::string_view>, 8> verbs{{
     {Action::focus, "focus"},
     {Action::closed, "closed"},
@@ -77,11 +85,7 @@ constexpr std::array<std::pair<Key, std::string_view>, 8> keys{{
     {Key::generation, "generation"},
 }};
 
-Key keyNamed(std::string_view name) {
-    for (const auto& [key, wireName] : keys)
-        if (wireName == name) return key;
-    return Key::other;
-}
+Key keyNamed(std::string_view name) { return named(keys, name).value_or(Key::other); }
 
 // The window object of a plain line, read key by key without a tree. Whatever needs the
 // window's own decoder and its messages (a repeated, unknown or null key, a value of
@@ -140,14 +144,17 @@ public:
 
 private:
     enum class Field { id, application, title, processID, applicationID, busName, objectPath, other };
-    static constexpr std::array<std::string_view, 7> names{
-        "id", "application", "title", "processID", "applicationID", "busName", "objectPath"};
+    static constexpr std::array<std::pair<Field, std::string_view>, 7> names{{
+        {Field::id, "id"},
+        {Field::application, "application"},
+        {Field::title, "title"},
+        {Field::processID, "processID"},
+        {Field::applicationID, "applicationID"},
+        {Field::busName, "busName"},
+        {Field::objectPath, "objectPath"},
+    }};
     static std::size_t index(Field field) { return static_cast<std::size_t>(field); }
-    static Field fieldNamed(std::string_view name) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return static_cast<Field>(i);
-        return Field::other;
-    }
+    static Field fieldNamed(std::string_view name) { return named(names, name).value_or(Field::other); }
 
     Field field_ = Field::other;
     std::array<bool, names.size()> seen_{};
@@ -391,11 +398,7 @@ std::optional<Window> windowField(const json& value, std::string_view key) {
 
 }  // namespace
 
-std::optional<Action> actionNamed(std::string_view text) {
-    for (const auto& [verb, wireName] : verbs)
-        if (wireName == text) return verb;
-    return std::nullopt;
-}
+std::optional<Action> actionNamed(std::string_view text) { return named(verbs, text); }
 
 namespace {
 

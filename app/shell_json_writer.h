@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +49,17 @@ public:
     void value(const char* text) = delete;
     // The window object, keys in the order the peer has always been sent.
     void value(const Window& window);
+
+    // A key and its value; an absent optional value leaves out the key too (never null).
+    template <class T>
+    void member(std::string_view name, const T& value) {
+        key(name);
+        this->value(value);
+    }
+    template <class T>
+    void member(std::string_view name, const std::optional<T>& value) {
+        if (value) member(name, *value);
+    }
 
 private:
     void open(char bracket);
@@ -208,28 +220,13 @@ inline void JsonWriter::value(std::string_view text) {
 
 inline void JsonWriter::value(const Window& window) {
     beginObject();
-    key("application");
-    value(window.application());
-    if (window.applicationID()) {
-        key("applicationID");
-        value(*window.applicationID());
-    }
-    if (window.busName()) {
-        key("busName");
-        value(*window.busName());
-    }
-    key("id");
-    value(window.id());
-    if (window.objectPath()) {
-        key("objectPath");
-        value(*window.objectPath());
-    }
-    if (window.processID()) {
-        key("processID");
-        value(*window.processID());
-    }
-    key("title");
-    value(window.title());
+    member("application", window.application());
+    member("applicationID", window.applicationID());
+    member("busName", window.busName());
+    member("id", window.id());
+    member("objectPath", window.objectPath());
+    member("processID", window.processID());
+    member("title", window.title());
     endObject();
 }
 

@@ -61,12 +61,9 @@ std::string encode(const TabRequest& request) {
     std::string line;
     JsonWriter json(line);
     json.beginObject();
-    json.key("id");
-    json.value(request.id);
-    json.key("sequence");
-    json.value(request.sequence);
-    json.key("tab");
-    json.value(request.tab);
+    json.member("id", request.id);
+    json.member("sequence", request.sequence);
+    json.member("tab", request.tab);
     json.endObject();
     return line;
 }

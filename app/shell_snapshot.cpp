@@ -5,21 +5,11 @@
 namespace velto::Shell {
 namespace {
 
-template <class T>
-void put(JsonWriter& json, std::string_view key, const std::optional<T>& value) {
-    if (!value) return;
-    json.key(key);
-    json.value(*value);
-}
-
 void write(JsonWriter& json, const Row& row) {
     json.beginObject();
-    json.key("sequence");
-    json.value(row.sequence);
-    json.key("time");
-    json.value(row.time);
-    json.key("window");
-    json.value(row.window);
+    json.member("sequence", row.sequence);
+    json.member("time", row.time);
+    json.member("window", row.window);
     json.endObject();
 }
 
@@ -27,31 +17,25 @@ void write(JsonWriter& json, const Row& row) {
 
 void write(JsonWriter& json, const Snapshot& snapshot) {
     json.beginObject();
-    put(json, "activate", snapshot.activate);
-    json.key("back");
-    json.value(snapshot.back);
-    put(json, "cursor", snapshot.cursor);
-    put(json, "departed", snapshot.departed);
-    put(json, "destination", snapshot.destination);
-    json.key("forward");
-    json.value(snapshot.forward);
-    json.key("generation");
-    json.value(snapshot.generation);
-    json.key("holdDuration");
-    json.value(Snapshot::holdDuration);
+    json.member("activate", snapshot.activate);
+    json.member("back", snapshot.back);
+    json.member("cursor", snapshot.cursor);
+    json.member("departed", snapshot.departed);
+    json.member("destination", snapshot.destination);
+    json.member("forward", snapshot.forward);
+    json.member("generation", snapshot.generation);
+    json.member("holdDuration", Snapshot::holdDuration);
     json.key("live");
     json.beginArray();
     for (int64_t sequence : snapshot.live) json.value(sequence);
     json.endArray();
-    put(json, "previousWindow", snapshot.previousWindow);
-    json.key("retryAfter");
-    json.value(Snapshot::retryAfter);
+    json.member("previousWindow", snapshot.previousWindow);
+    json.member("retryAfter", Snapshot::retryAfter);
     json.key("rows");
     json.beginArray();
     for (const Row& row : snapshot.rows) write(json, row);
     json.endArray();
-    json.key("tabInterval");
-    json.value(Snapshot::tabInterval);
+    json.member("tabInterval", Snapshot::tabInterval);
     json.endObject();
 }
 
