@@ -447,11 +447,14 @@ Command commandOf(CommandEvents& events) {
 }  // namespace
 
 Command decodeCommand(std::string_view line) {
-    checkLine(line);
     {
+        // A line the quick reader takes is not empty, holds no NUL (a control character
+        // in a text, an unexpected byte outside one) and is nested no deeper than allowed,
+        // so the checks below would pass it.
         CommandEvents events(true);
-        if (PlainJsonReader(line, events).read()) return commandOf(events);
+        if (PlainJsonReader(line, events, maximumNesting).read()) return commandOf(events);
     }
+    checkLine(line);
     CommandEvents events;
     readWithParser(line, events);
     return commandOf(events);

@@ -7,7 +7,7 @@
 // gives up the same way. Commands are read on every
 // line, and the general parser's byte-at-a-time lexer cost more than the loop's own work.
 //
-// The nesting must already be bounded by the caller: the reader recurses per level.
+// The reader recurses per level of nesting and gives up past the given depth.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,8 @@ namespace velto::Shell {
 template <class Events>
 class PlainJsonReader {
 public:
-    PlainJsonReader(std::string_view text, Events& events) : text_(text), events_(events) {}
+    PlainJsonReader(std::string_view text, Events& events, int deepest)
+        : text_(text), events_(events), deepest_(deepest) {}
 
     // True when the whole text was one plain JSON value and every event of it was sent.
     bool read() {
@@ -66,6 +67,8 @@ private:
     }
 
     bool object() {
+        Level level(*this);
+        if (!level.allowed()) return false;
         ++at_;
         if (!events_.start_object(unknownSize)) return false;
         skipSpace();
@@ -92,6 +95,8 @@ private:
     }
 
     bool list() {
+        Level level(*this);
+        if (!level.allowed()) return false;
         ++at_;
         if (!events_.start_array(unknownSize)) return false;
         skipSpace();
@@ -163,8 +168,23 @@ private:
                                                           : -static_cast<int64_t>(magnitude));
     }
 
+    // One level of nesting, for as long as an object or a list is being read.
+    class Level {
+    public:
+        explicit Level(PlainJsonReader& reader) : reader_(reader) { ++reader_.depth_; }
+        ~Level() { --reader_.depth_; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+        bool allowed() const { return reader_.depth_ <= reader_.deepest_; }
+
+    private:
+        PlainJsonReader& reader_;
+    };
+
     std::string_view text_;
     Events& events_;
+    int deepest_;
+    int depth_ = 0;
     std::size_t at_ = 0;
     std::string buffer_;
 };

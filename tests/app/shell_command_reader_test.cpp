@@ -120,8 +120,20 @@ const std::vector<std::string> lines = {
     R"({"action":"jump\"y"})",
 };
 
+// A plain line in an unknown key nested `depth` levels deep, the command itself included.
+std::string nestedLine(int depth) {
+    std::string line = R"({"action":"back","x":)";
+    for (int i = 1; i < depth; ++i) line += i % 2 ? "[" : R"({"a":)";
+    line += "0";
+    for (int i = depth - 1; i >= 1; --i) line += i % 2 ? "]" : "}";
+    return line + "}";
+}
+
 TEST(ShellCommandReader, AgreesWithTheGeneralParserOnATableOfLines) {
     for (const std::string& line : lines) expectSame(line);
+    EXPECT_EQ(outcome(nestedLine(maximumNesting), decodeCommand).find("refused"), std::string::npos);
+    EXPECT_NE(outcome(nestedLine(maximumNesting + 1), decodeCommand).find("nested deeper"), std::string::npos);
+    for (int depth : {maximumNesting, maximumNesting + 1}) expectSame(nestedLine(depth));
 }
 
 // Lines of the table cut short, with a byte changed, dropped or doubled: mostly not JSON,
