@@ -40,6 +40,12 @@ inline constexpr int maximumNesting = 32;
 
 // Decodes one line (without its line feed). Missing keys and null values are absent,
 // unknown keys are ignored; anything else that does not fit throws CommandError.
+// Plain lines (no escapes, no fractions) are read by a quick reader of their own; any
+// other line goes to the general JSON parser, which words the refusals.
 Command decodeCommand(std::string_view line);
+
+// The same with the general parser alone, for tests and fuzzing that hold the quick
+// reader to it.
+Command decodeCommandWithParser(std::string_view line);
 
 }  // namespace velto::Shell

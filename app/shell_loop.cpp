@@ -1,5 +1,6 @@
 #include "app/shell_loop.h"
 
+#include "core/history_limits.h"
 #include "core/labels.h"
 #include "crash/crash_reports.h"
 #include "desktop/velto_desktop.h"
@@ -95,6 +96,7 @@ Snapshot Loop::reply(const Command& command) {
     snapshot.generation = command.generation.value_or(0);
     snapshot.cursor = history.selected();
     if (!blocked_) {
+        snapshot.rows.reserve(HistoryLimits::menuRows);
         for (const Visit& visit : history.menu())
             snapshot.rows.push_back(Row{visit.sequence(), visit.window(), Labels::time(visit.time())});
         snapshot.back = history.destination(Direction::back).has_value();
@@ -106,6 +108,7 @@ Snapshot Loop::reply(const Command& command) {
         snapshot.previousWindow = transition_->departed()->window().id();
     }
     if (transition_ && transition_->destination()) snapshot.destination = transition_->destination()->sequence();
+    snapshot.live.reserve(history.visits().size());
     for (const Visit& visit : history.visits()) snapshot.live.push_back(visit.sequence());
     return snapshot;
 }

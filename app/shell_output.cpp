@@ -4,8 +4,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
+#include "app/shell_json_writer.h"
 #include "app/shell_snapshot.h"
 
 namespace velto::Shell {
@@ -38,8 +37,7 @@ std::error_code encodeAndWrite(const Message& message) {
     std::string line;
     try {
         line = encode(message);
-    } catch (const nlohmann::json::exception&) {
-        // Only a text that is not valid UTF-8 can make the encoder fail.
+    } catch (const EncodeError&) {
         return std::make_error_code(std::errc::illegal_byte_sequence);
     }
     line.push_back('\n');
@@ -48,12 +46,27 @@ std::error_code encodeAndWrite(const Message& message) {
 
 }  // namespace
 
-void to_json(nlohmann::json& json, const TabRequest& request) {
-    json = nlohmann::json{{"tab", request.tab}, {"id", request.id}, {"sequence", request.sequence}};
+// Room for a reply of six rows with long titles, so that the line is seldom reallocated.
+constexpr std::size_t typicalLine = 2048;
+
+std::string encode(const Snapshot& snapshot) {
+    std::string line;
+    line.reserve(typicalLine);
+    JsonWriter json(line);
+    write(json, snapshot);
+    return line;
 }
 
-std::string encode(const Snapshot& snapshot) { return nlohmann::json(snapshot).dump(); }
-std::string encode(const TabRequest& request) { return nlohmann::json(request).dump(); }
+std::string encode(const TabRequest& request) {
+    std::string line;
+    JsonWriter json(line);
+    json.beginObject();
+    json.member("id", request.id);
+    json.member("sequence", request.sequence);
+    json.member("tab", request.tab);
+    json.endObject();
+    return line;
+}
 
 std::error_code write(const Snapshot& snapshot) { return encodeAndWrite(snapshot); }
 std::error_code write(const TabRequest& request) { return encodeAndWrite(request); }

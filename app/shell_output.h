@@ -6,8 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace velto::Shell {
 
 struct Snapshot;
@@ -22,15 +20,14 @@ struct TabRequest {
     bool operator==(const TabRequest&) const = default;
 };
 
-void to_json(nlohmann::json& json, const TabRequest& request);
-
 // Encodes the message as one compact JSON line and writes it whole under the output lock.
 // Returns the encoding or write failure; an empty error code means the line went out.
 // Safe to call from any thread.
 std::error_code write(const Snapshot& snapshot);
 std::error_code write(const TabRequest& request);
 
-// The encoded form of one message, used by write() and by tests.
+// The encoded form of one message (without the line feed), used by write() and by tests.
+// Throws EncodeError (app/shell_json_writer.h) when a text in it is not valid UTF-8.
 std::string encode(const Snapshot& snapshot);
 std::string encode(const TabRequest& request);
 

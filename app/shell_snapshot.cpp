@@ -1,39 +1,42 @@
 #include "app/shell_snapshot.h"
 
-#include <nlohmann/json.hpp>
-
-#include "core/window_json.h"
+#include "app/shell_json_writer.h"
 
 namespace velto::Shell {
 namespace {
 
-// Absent values are left out, never written as null.
-template <class T>
-void put(nlohmann::json& json, const char* key, const std::optional<T>& value) {
-    if (value) json[key] = *value;
+void write(JsonWriter& json, const Row& row) {
+    json.beginObject();
+    json.member("sequence", row.sequence);
+    json.member("time", row.time);
+    json.member("window", row.window);
+    json.endObject();
 }
 
 }  // namespace
 
-void to_json(nlohmann::json& json, const Row& row) {
-    json = nlohmann::json{{"sequence", row.sequence}, {"window", row.window}, {"time", row.time}};
-}
-
-void to_json(nlohmann::json& json, const Snapshot& snapshot) {
-    json = nlohmann::json::object();
-    json["generation"] = snapshot.generation;
-    put(json, "cursor", snapshot.cursor);
-    json["rows"] = snapshot.rows;
-    json["back"] = snapshot.back;
-    json["forward"] = snapshot.forward;
-    put(json, "activate", snapshot.activate);
-    put(json, "departed", snapshot.departed);
-    put(json, "previousWindow", snapshot.previousWindow);
-    put(json, "destination", snapshot.destination);
-    json["live"] = snapshot.live;
-    json["retryAfter"] = Snapshot::retryAfter;
-    json["holdDuration"] = Snapshot::holdDuration;
-    json["tabInterval"] = Snapshot::tabInterval;
+void write(JsonWriter& json, const Snapshot& snapshot) {
+    json.beginObject();
+    json.member("activate", snapshot.activate);
+    json.member("back", snapshot.back);
+    json.member("cursor", snapshot.cursor);
+    json.member("departed", snapshot.departed);
+    json.member("destination", snapshot.destination);
+    json.member("forward", snapshot.forward);
+    json.member("generation", snapshot.generation);
+    json.member("holdDuration", Snapshot::holdDuration);
+    json.key("live");
+    json.beginArray();
+    for (int64_t sequence : snapshot.live) json.value(sequence);
+    json.endArray();
+    json.member("previousWindow", snapshot.previousWindow);
+    json.member("retryAfter", Snapshot::retryAfter);
+    json.key("rows");
+    json.beginArray();
+    for (const Row& row : snapshot.rows) write(json, row);
+    json.endArray();
+    json.member("tabInterval", Snapshot::tabInterval);
+    json.endObject();
 }
 
 }  // namespace velto::Shell

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/history_limits.h"
 #include "core/window.h"
 
@@ -39,7 +37,11 @@ struct Snapshot {
     static constexpr int64_t tabInterval = HistoryLimits::tabIntervalMilliseconds;
 };
 
-void to_json(nlohmann::json& json, const Row& row);
-void to_json(nlohmann::json& json, const Snapshot& snapshot);
+class JsonWriter;
+
+// The reply as a JSON object. The keys come in the order in which replies have always
+// been written (sorted by name), although the peer looks them up by name; absent values
+// are left out, never written as null.
+void write(JsonWriter& json, const Snapshot& snapshot);
 
 }  // namespace velto::Shell

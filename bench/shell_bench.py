@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """Throughput and reply latency of `velto --shell`, with `jq -c .` on the same stream.
 
-Usage: bench/shell_bench.py PATH/TO/velto [--commands N] [--latency N]
+Usage: bench/shell_bench.py PATH/TO/velto [--commands N] [--latency N] [--runs N]
 
 The stream: focus changes among 150 windows, back, forward, select of a listed row and
 ticks, in a fixed pseudo-random mix. Throughput pipes the whole stream at once and waits
 for the end of the output; latency sends one command at a time and waits for its reply
 (ticks get no reply and are left out of the latency run).
+
+Each measurement runs velto and jq in turn, --runs times, and each pair gives a ratio:
+the line rate of velto over jq's (higher is better), the median and the 99th-percentile
+reply latency of velto over jq's (lower is better). On a shared machine the absolute
+figures drift with the load; a pair is measured within seconds, so its ratio drifts less.
 """
 
 import argparse
@@ -79,6 +84,7 @@ def main():
     parser.add_argument("velto")
     parser.add_argument("--commands", type=int, default=200000)
     parser.add_argument("--latency", type=int, default=5000)
+    parser.add_argument("--runs", type=int, default=5)
     options = parser.parse_args()
 
     state = tempfile.mkdtemp(prefix="velto-bench-")
@@ -89,15 +95,33 @@ def main():
         velto = [options.velto, "--shell"]
         jq = ["jq", "-c", "--unbuffered", "."]
 
-        print(f"stream: {options.commands} commands, {len(data) / 1e6:.1f} MB")
-        for name, argv in (("velto --shell", velto), ("jq -c .", jq)):
-            elapsed, replies = throughput(argv, data, env)
-            print(f"{name:14} throughput: {options.commands / elapsed:10.0f} commands/s "
-                  f"({replies} lines out, {elapsed:.2f} s)")
-        for name, argv in (("velto --shell", velto), ("jq -c .", jq)):
-            median, p99 = latency(argv, replying, env)
-            print(f"{name:14} reply latency over {len(replying)} commands: median {median * 1e6:.0f} us, "
-                  f"99th percentile {p99 * 1e6:.0f} us")
+        print(f"stream: {options.commands} commands, {len(data) / 1e6:.1f} MB; {options.runs} runs of each")
+        rates, medians, tails = [], [], []
+        for run in range(options.runs):
+            pair = {}
+            for name, argv in (("velto --shell", velto), ("jq -c .", jq)):
+                elapsed, replies = throughput(argv, data, env)
+                pair[name] = options.commands / elapsed
+                print(f"  {name:14} throughput: {pair[name]:10.0f} commands/s "
+                      f"({replies} lines out, {elapsed:.2f} s)")
+            rates.append(pair["velto --shell"] / pair["jq -c ."])
+        for run in range(options.runs):
+            pair = {}
+            for name, argv in (("velto --shell", velto), ("jq -c .", jq)):
+                pair[name] = latency(argv, replying, env)
+                median, p99 = pair[name]
+                print(f"  {name:14} reply latency over {len(replying)} commands: median {median * 1e6:.0f} us, "
+                      f"99th percentile {p99 * 1e6:.0f} us")
+            medians.append(pair["velto --shell"][0] / pair["jq -c ."][0])
+            tails.append(pair["velto --shell"][1] / pair["jq -c ."][1])
+
+        def spread(values):
+            return f"min {min(values):.2f}  median {statistics.median(values):.2f}  max {max(values):.2f}"
+
+        print("ratios, velto over jq, per pair of runs:")
+        print(f"  line rate (goal >= 1.5):              {spread(rates)}")
+        print(f"  median reply latency (goal <= 1):     {spread(medians)}")
+        print(f"  99th-percentile latency (goal <= 1):  {spread(tails)}")
     finally:
         shutil.rmtree(state, ignore_errors=True)
 

@@ -8,17 +8,24 @@
 // (raised by cancel) is the token of restores and samples, `privacyRevision` (raised by
 // interrupt) the token of departure captures.
 //
+// A cleanup job that cannot change anything is not queued: trim() when no state it would
+// drop can be there, cancel() when no sample could have left a candidate since the last
+// one. Every promise below still holds; the worker is just not woken for nothing.
+//
 // Fields marked "lock" below are touched only under `lock_`, on either thread; fields
-// marked "worker" only by jobs, without the lock. The lock is never held while a capture,
+// marked "worker" only by jobs, without the lock; fields marked "main" only by the
+// operations, on the main thread. The lock is never held while a capture,
 // an apply, observeTab or a TabSnapshot question runs.
 //
-// Every job holds the memory (shared_from_this), so a memory lives until its last job
-// has run; it is made only through create().
+// The job on the work queue that runs the queued jobs holds the memory
+// (shared_from_this), so a memory lives until its last job has run; it is made only
+// through create().
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +81,13 @@ public:
             sampling_ = false;
             lastSample_.reset();
         }
+        // Only a sample job sets the candidate: without one queued since the last drop,
+        // the candidate is already absent wherever a later job will look, and waking the
+        // worker for nothing is the cost of most calls.
+        if (!sampleSinceCancel_) {
+            return;
+        }
+        sampleSinceCancel_ = false;
         perform([](VisitMemory& memory) { memory.candidate_.reset(); }, VeltoActivity::snapshotCleanup);
     }
 
@@ -89,18 +103,31 @@ public:
     // As interrupt(), then every stored state is dropped on the worker.
     void clear() {
         interrupt();
+        mayHold_.clear();
         perform([](VisitMemory& memory) { memory.states_.clear(); }, VeltoActivity::snapshotCleanup);
     }
 
     // Drops, on the worker, the states of visits that are not in the history.
     void trim(const WindowHistory& history) {
-        std::set<int64_t> keep;
+        std::vector<int64_t> keep;
+        keep.reserve(history.visits().size());
         for (const Visit& visit : history.visits()) {
-            keep.insert(visit.sequence());
+            keep.push_back(visit.sequence());
         }
+        std::sort(keep.begin(), keep.end());
+        // Nothing that may hold a state is to go: the job would drop nothing. Usually the
+        // case, since the callers trim after every change of the history.
+        if (std::includes(keep.begin(), keep.end(), mayHold_.begin(), mayHold_.end())) {
+            return;
+        }
+        std::vector<int64_t> kept;
+        std::set_intersection(mayHold_.begin(), mayHold_.end(), keep.begin(), keep.end(), std::back_inserter(kept));
+        mayHold_ = std::move(kept);
         perform(
             [keep = std::move(keep)](VisitMemory& memory) {
-                std::erase_if(memory.states_, [&](const auto& entry) { return !keep.contains(entry.first); });
+                std::erase_if(memory.states_, [&](const auto& entry) {
+                    return !std::binary_search(keep.begin(), keep.end(), entry.first);
+                });
             },
             VeltoActivity::snapshotCleanup);
     }
@@ -109,6 +136,7 @@ public:
     void saveDeparture(const Visit& visit, Capture capture) requires TabSnapshot<VisitState> {
         requireFunction(capture, "saveDeparture: empty capture function");
         int64_t token = withLock([&] { return privacyRevision_; });
+        mayStore(visit.sequence());
         perform(
             [visit, capture = std::move(capture), token](VisitMemory& memory) {
                 if (!memory.withLock([&] { return memory.privacyRevision_ == token; })) {
@@ -157,6 +185,10 @@ public:
 
 private:
     using Job = std::function<void(VisitMemory&)>;
+    struct Pending {
+        Job job;
+        VeltoActivity activity;
+    };
 
     // What a sample job needs, copied from the history on the main thread.
     struct Sample {
@@ -188,17 +220,56 @@ private:
     }
 
     // Queues the job, marking the worker's crash-report slot with the activity around it.
+    //
+    // Jobs wait in the memory's own inbox, and the work queue gets one job that runs the
+    // inbox while the inbox has jobs: the operations of one command queue several jobs in
+    // a row, and each submission to an idle worker would wake it. The jobs still run one
+    // at a time, in the order in which they were queued, after every job queued before.
     void perform(Job job, VeltoActivity activity) {
-        queue_.submit([memory = this->shared_from_this(), job = std::move(job), activity] {
-            struct Marker {
-                VeltoActivity previous;
-                explicit Marker(VeltoActivity activity) : previous(velto_crash_activity(true, activity)) {}
-                ~Marker() { velto_crash_activity(true, previous); }
-                Marker(const Marker&) = delete;
-                Marker& operator=(const Marker&) = delete;
-            } marker(activity);
-            job(*memory);
-        });
+        bool wake = false;
+        {
+            std::lock_guard guard(lock_);
+            inbox_.push_back(Pending{std::move(job), activity});
+            wake = !inboxQueued_;
+            inboxQueued_ = true;
+        }
+        if (wake) {
+            queue_.submit([memory = this->shared_from_this()] { memory->runInbox(); });
+        }
+    }
+
+    // On the worker: runs the inbox's jobs until it is empty.
+    void runInbox() {
+        std::vector<Pending> batch;
+        for (;;) {
+            {
+                std::lock_guard guard(lock_);
+                if (inbox_.empty()) {
+                    inboxQueued_ = false;
+                    return;
+                }
+                batch.swap(inbox_);
+            }
+            for (Pending& pending : batch) {
+                struct Marker {
+                    VeltoActivity previous;
+                    explicit Marker(VeltoActivity activity) : previous(velto_crash_activity(true, activity)) {}
+                    ~Marker() { velto_crash_activity(true, previous); }
+                    Marker(const Marker&) = delete;
+                    Marker& operator=(const Marker&) = delete;
+                } marker(pending.activity);
+                pending.job(*this);
+            }
+            batch.clear();  // the jobs' values are released outside the lock
+        }
+    }
+
+    // A job queued from now on may store a state under the sequence.
+    void mayStore(int64_t sequence) {
+        auto at = std::lower_bound(mayHold_.begin(), mayHold_.end(), sequence);
+        if (at == mayHold_.end() || *at != sequence) {
+            mayHold_.insert(at, sequence);
+        }
     }
 
     void storeDeparture(const Visit& visit, std::optional<VisitState> captured,
@@ -224,6 +295,14 @@ private:
     double nextSample_ = 0;                 // lock
     double nextSweep_ = 0;                  // worker
     double checkClosuresUntil_ = 0;         // worker
+    std::vector<Pending> inbox_;            // lock: queued jobs not yet taken by the worker
+    bool inboxQueued_ = false;              // lock: a job that runs the inbox is queued or running
+    // What the queued jobs can still change, known on the main thread (the only caller)
+    // so that jobs that would change nothing are not queued. Sorted sequences under which
+    // `states_` may hold a state once every job queued so far has run:
+    std::vector<int64_t> mayHold_;  // main
+    // Whether a sample job was queued since the last job that drops the candidate.
+    bool sampleSinceCancel_ = false;  // main
 };
 
 // The replacement rules of a departure capture. The questions are asked first, without

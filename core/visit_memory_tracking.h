@@ -34,6 +34,9 @@ bool VisitMemory<VisitState>::track(const Window& window, WindowHistory& history
         // have made a new visit of it.
         if (report->captured) {
             if (std::optional<Visit> after = history.currentVisit()) {
+                if (changed) {
+                    mayStore(after->sequence());
+                }
                 perform(
                     [changed, sequence = after->sequence()](VisitMemory& memory) {
                         std::optional<VisitState> candidate = std::exchange(memory.candidate_, std::nullopt);
@@ -65,6 +68,7 @@ bool VisitMemory<VisitState>::track(const Window& window, WindowHistory& history
             sample.visits.push_back(visit);
         }
     }
+    sampleSinceCancel_ = true;
     perform([sample = std::move(sample)](VisitMemory& memory) { memory.runSample(sample); },
             VeltoActivity::tabTracking);
     return changed;

@@ -1,6 +1,7 @@
 // The input side of shell mode: the line reader splits the bytes into lines, each line is
-// decoded as a command (a refusal is a CommandError and nothing else), and a decoded
-// window survives the trip through its JSON form unchanged.
+// decoded as a command (a refusal is a CommandError and nothing else) alike by the quick
+// reader and the general parser, and a decoded window survives the trip through its JSON
+// form unchanged.
 
 #include <string>
 
@@ -26,6 +27,27 @@ void roundTrip(const Window& window) {
             "a window read back from its JSON text differs");
 }
 
+// A summary of the decoded command (its window read back through its JSON form), or the
+// refusal's message; anything else thrown ends the run as a finding.
+template <class Decoder>
+std::string outcome(const std::string& line, Decoder decode) {
+    try {
+        Shell::Command command = decode(line);
+        if (command.window) roundTrip(*command.window);
+        nlohmann::json summary = {{"action", static_cast<int>(command.action)}};
+        if (command.window) summary["window"] = *command.window;
+        if (command.id) summary["id"] = *command.id;
+        if (command.sequence) summary["sequence"] = *command.sequence;
+        if (command.restore) summary["restore"] = *command.restore;
+        if (command.blocked) summary["blocked"] = *command.blocked;
+        if (command.excluded) summary["excluded"] = *command.excluded;
+        if (command.generation) summary["generation"] = *command.generation;
+        return summary.dump();
+    } catch (const Shell::CommandError& error) {
+        return std::string("refused: ") + error.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,12 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(line.find('\n') == std::string::npos, "a line holds a line feed");
         bytes += line.size();
         require(bytes <= size, "the lines hold more bytes than the input");
-        try {
-            Shell::Command command = Shell::decodeCommand(line);
-            if (command.window) roundTrip(*command.window);
-        } catch (const Shell::CommandError&) {
-            // A refused line; anything else thrown ends the run as a finding.
-        }
+        std::string quick = outcome(line, Shell::decodeCommand);
+        require(quick == outcome(line, Shell::decodeCommandWithParser),
+                "the quick reader and the general parser disagree on a line");
     }
     close(descriptor);
     return 0;

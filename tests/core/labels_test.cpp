@@ -1,6 +1,7 @@
 #include "core/labels.h"
 
 #include <future>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,42 @@ TEST(LabelsTest, TimesInTheLocalesShortStyleWithoutADate) {
     EXPECT_EQ(format("de_DE.UTF-8", afternoon, "Europe/Berlin"), "16:07");
     EXPECT_EQ(format("de_DE.UTF-8", sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms), "23:59")
         << "a moment before 1970 stays in its minute";
+}
+
+// One formatter keeps the texts of the minutes it formatted; it must answer every time
+// as a fresh formatter does, also where the local minute is not the UTC minute (offsets
+// of seconds in old local mean times) and across changes of the zone's offset.
+TEST(LabelsTest, KeptTextsAnswerAsAFreshFormatterDoes) {
+    struct Case {
+        const char* what;
+        const char* zone;
+        TimePoint from;
+    };
+    const Case cases[] = {
+        {"an ordinary afternoon", "Europe/Berlin", afternoon - 3min},
+        {"into summer time", "Europe/Berlin", sys_days{2024y / 3 / 31} + 59min},
+        {"back to winter time", "Europe/Berlin", sys_days{2024y / 10 / 27} + 59min},
+        {"a half-hour zone changing its offset", "Australia/Lord_Howe", sys_days{2024y / 4 / 6} + 14h + 59min},
+        {"an offset of 44 min 30 s", "Africa/Monrovia", sys_days{1960y / 6 / 1} + 12h},
+        {"the end of that offset", "Africa/Monrovia", sys_days{1972y / 1 / 7} + 42min},
+        {"before 1970", "UTC", sys_days{1969y / 12 / 31} + 23h + 58min},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TimeFormatter kept(icu::Locale("de_DE"),
+                                 std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(c.zone)));
+        std::set<std::string> seen;
+        // Forward in steps of 7 s over four minutes, then the same times backwards.
+        std::vector<TimePoint> times;
+        for (int step = 0; step <= 4 * 60 / 7; ++step) times.push_back(c.from + step * 7s);
+        times.insert(times.end(), times.rbegin(), times.rend());
+        for (TimePoint time : times) {
+            std::string text = kept.format(time);
+            seen.insert(text);
+            ASSERT_EQ(text, format("de_DE", time, c.zone)) << (time - c.from).count();
+        }
+        EXPECT_GE(seen.size(), 4u);
+    }
 }
 
 TEST(LabelsTest, TimeUsesOneFormatterForTheUsersLocaleAndZone) {

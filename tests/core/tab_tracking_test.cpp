@@ -313,6 +313,31 @@ TEST_F(TabTrackingTest, CancelKeepsEveryEarlierSampleFromTheHistoryAndDropsItsCa
     }
 }
 
+// A cancel with no sample queued since the last one queues nothing; one after a new
+// sample still drops that sample's candidate, however many cancels went before it.
+TEST_F(TabTrackingTest, ACancelAfterCancelsThatQueuedNothingStillDropsTheNextCandidate) {
+    for (int idleCancels : {0, 1, 3}) {
+        SCOPED_TRACE(idleCancels);
+        restart();
+        observe(alpha);
+        for (int i = 0; i < idleCancels; ++i) memory->cancel();
+        for (const char* name : {"first", "second"}) {
+            SCOPED_TRACE(name);
+            FakeState sampled = stateOf(7, name);
+            capture.willReturn(sampled);
+            track(alpha);
+            memory->drain();
+            capture.willReturn(std::nullopt);
+            EXPECT_EQ(sampled.copies(), 2);  // the candidate waits in the memory
+            memory->cancel();
+            memory->cancel();  // nothing sampled since the one before
+            memory->drain();
+            EXPECT_EQ(sampled.copies(), 1);
+            clock.advance(HistoryLimits::tabInterval);
+        }
+    }
+}
+
 TEST_F(TabTrackingTest, TheSampleJobMarksTheWorkerSlot) {
     observe(alpha);
     std::optional<VeltoActivity> seen;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -224,6 +225,49 @@ TEST_F(VisitMemoryTest, TrimKeepsOnlyTheVisitsOfTheHistory) {
     memory->trim(WindowHistory(HistoryLimits::capacity));
     EXPECT_EQ(stored(first), std::nullopt);
     EXPECT_EQ(stored(second), std::nullopt);
+}
+
+// Trims that could drop nothing are not queued; these are the cases in which a trim
+// after such a one must still drop a state.
+TEST_F(VisitMemoryTest, ATrimAfterTrimsThatQueuedNothingStillDropsWhatLeftTheHistory) {
+    struct Case {
+        const char* what;
+        std::function<void(VisitMemoryTest&, const Visit& first, const Visit& second)> between;
+    };
+    const Case cases[] = {
+        {"a visit with a state leaves the history",
+         [](VisitMemoryTest& t, const Visit&, const Visit&) { t.history.close(t.alpha.id(), false); }},
+        {"a state saved for a visit that is not in the history",
+         [](VisitMemoryTest& t, const Visit& first, const Visit&) {
+             t.history.close(t.alpha.id(), false);
+             t.memory->trim(t.history);
+             t.save(first, stateOf(7, "saved after it left"));
+         }},
+        {"a state saved after a clear, for a visit that then leaves",
+         [](VisitMemoryTest& t, const Visit& first, const Visit& second) {
+             t.memory->clear();
+             t.memory->trim(t.history);
+             t.save(first, stateOf(7, "saved after the clear"));
+             t.save(second, stateOf(8, "second"));
+             t.history.close(t.alpha.id(), false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        Visit first = observe(alpha);
+        Visit second = observe(beta);
+        memory->trim(history);  // nothing stored yet
+        save(first, stateOf(7, "first"));
+        save(second, stateOf(8, "second"));
+        memory->trim(history);  // both visits are still there
+        memory->trim(history);
+        c.between(*this, first, second);
+        memory->trim(history);
+        EXPECT_EQ(stored(first), std::nullopt);
+        memory->trim(history);
+        EXPECT_EQ(stored(second), "second");
+    }
 }
 
 // ---- jobs, markers, ownership ----
