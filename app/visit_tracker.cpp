@@ -10,11 +10,13 @@ namespace velto {
 VisitTracker::VisitTracker(bool x11) : history_(HistoryLimits::capacity), restoration_(x11) {}
 
 VisitTracker::Observation VisitTracker::observe(const std::optional<Window>& window, bool restore) {
-    WindowHistory before = history_;
+    // The history before the observation is needed only to derive a transition.
+    std::optional<WindowHistory> before;
+    if (restore) before = history_;
     Observation observation;
     observation.changed = history_.observe(window, std::chrono::system_clock::now(), MonotonicClock::now());
-    if (restore) {
-        observation.transition = VisitTransition::make(before, history_);
+    if (before) {
+        observation.transition = VisitTransition::make(*before, history_);
         if (observation.transition) restoration_.apply(*observation.transition);
     }
     return observation;
@@ -61,6 +63,7 @@ void VisitTracker::forgetStates() {
 
 void VisitTracker::prune() {
     restoration_.memory->trim(history_);
+    if (restoration_.frames.empty()) return;  // always so in shell mode
     std::set<int64_t> live;
     for (const Visit& visit : history_.visits()) live.insert(visit.sequence());
     std::erase_if(restoration_.frames, [&](const auto& entry) { return !live.contains(entry.first); });
