@@ -15,18 +15,20 @@ using Text = std::unique_ptr<char, decltype(&g_free)>;
 
 Text validText(const char* bytes, gssize length) { return Text(g_utf8_make_valid(bytes, length), &g_free); }
 
-Reply<xcb_get_property_reply_t> titleProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-    xcb_connection_t* c = state().connection;
-    return owned(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longestTitle / 4), nullptr));
+xcb_get_property_cookie_t requestTitle(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    return xcb_get_property(state().connection, 0, window, property, type, 0, longestTitle / 4);
 }
 
-// _NET_WM_NAME when present as UTF8_STRING (even empty), else WM_NAME's bytes as they
-// are, else empty; at most the first 4096 bytes, then made valid UTF-8.
-Text readTitle(xcb_window_t window) {
+// _NET_WM_NAME (asked for by `netName`) when present as UTF8_STRING (even empty), else
+// WM_NAME's bytes as they are, else empty; at most the first 4096 bytes, then made valid
+// UTF-8.
+Text readTitle(xcb_window_t window, xcb_get_property_cookie_t netName) {
     const xcb_ewmh_connection_t& e = state().ewmh;
-    auto name = titleProperty(window, e._NET_WM_NAME, e.UTF8_STRING);
-    if (!name || name->type != e.UTF8_STRING) name = titleProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    xcb_connection_t* c = state().connection;
+    auto name = owned(xcb_get_property_reply(c, netName, nullptr));
+    if (!name || name->type != e.UTF8_STRING)
+        name = owned(
+            xcb_get_property_reply(c, requestTitle(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY), nullptr));
     if (!name || name->type == XCB_ATOM_NONE) return validText("", 0);
     auto length = std::min<uint32_t>(static_cast<uint32_t>(xcb_get_property_value_length(name.get())), longestTitle);
     return validText(static_cast<const char*>(xcb_get_property_value(name.get())), length);
@@ -35,10 +37,12 @@ Text readTitle(xcb_window_t window) {
 // The class part of WM_CLASS (the second of its NUL-separated strings), made valid
 // UTF-8; nothing when it cannot be read. Parsed here within the property's own bytes:
 // another client may write the property without its terminating NULs.
-std::optional<Text> readApplication(xcb_window_t window) {
-    xcb_connection_t* c = state().connection;
-    auto names = owned(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 2048), nullptr));
+xcb_get_property_cookie_t requestApplication(xcb_window_t window) {
+    return xcb_get_property(state().connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 2048);
+}
+
+std::optional<Text> readApplication(xcb_get_property_cookie_t cookie) {
+    auto names = owned(xcb_get_property_reply(state().connection, cookie, nullptr));
     if (!names || names->type != XCB_ATOM_STRING || names->format != 8) return std::nullopt;
     std::string_view bytes(static_cast<const char*>(xcb_get_property_value(names.get())),
                            static_cast<size_t>(xcb_get_property_value_length(names.get())));
@@ -48,9 +52,9 @@ std::optional<Text> readApplication(xcb_window_t window) {
     return validText(className.data(), static_cast<gssize>(className.size()));
 }
 
-bool isNormal(xcb_window_t window) {
+bool isNormal(xcb_get_property_cookie_t cookie) {
     const xcb_ewmh_connection_t& e = state().ewmh;
-    auto types = atomList(xcb_ewmh_get_wm_window_type(&state().ewmh, window));
+    auto types = atomList(cookie);
     return !types || types->empty() || listsAny(*types, {e._NET_WM_WINDOW_TYPE_NORMAL});
 }
 
@@ -75,11 +79,28 @@ extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported wi
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
 
-    auto application = readApplication(window);
-    if (!application) return windowReported(0, 0, nullptr, nullptr);
-    if (!wantsTitle(application->get())) return windowReported(window, processID, application->get(), nullptr);
-    if (!isNormal(window)) return windowReported(0, 0, nullptr, nullptr);
-    Text title = readTitle(window);
+    // The three reads go out together: one wait for their replies instead of one for
+    // each, since this runs at least once a second. A reply not needed is discarded.
+    xcb_get_property_cookie_t classCookie = requestApplication(window);
+    xcb_get_property_cookie_t typeCookie = xcb_ewmh_get_wm_window_type(&s.ewmh, window);
+    xcb_get_property_cookie_t nameCookie = requestTitle(window, s.ewmh._NET_WM_NAME, s.ewmh.UTF8_STRING);
+    auto discard = [&](std::initializer_list<xcb_get_property_cookie_t> cookies) {
+        for (xcb_get_property_cookie_t cookie : cookies) xcb_discard_reply(s.connection, cookie.sequence);
+    };
+    auto application = readApplication(classCookie);
+    if (!application) {
+        discard({typeCookie, nameCookie});
+        return windowReported(0, 0, nullptr, nullptr);
+    }
+    if (!wantsTitle(application->get())) {
+        discard({typeCookie, nameCookie});
+        return windowReported(window, processID, application->get(), nullptr);
+    }
+    if (!isNormal(typeCookie)) {
+        discard({nameCookie});
+        return windowReported(0, 0, nullptr, nullptr);
+    }
+    Text title = readTitle(window, nameCookie);
     windowReported(window, processID, application->get(), title.get());
 }
 
