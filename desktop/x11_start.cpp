@@ -4,6 +4,8 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <xcb/xcb_icccm.h>
+
 #include <algorithm>
 
 #include "desktop/x11_poll.h"
@@ -64,6 +66,11 @@ void placeBar(GdkSurface* surface) {
     if (auto top = workAreaTop()) y = std::max(m.y * scale, *top) + barBelowWorkArea * scale;
     uint32_t position[] = {static_cast<uint32_t>(std::max(x, 0)), static_cast<uint32_t>(std::max(y, 0))};
     xcb_configure_window(state().connection, state().own, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    // Without a position hint a window manager places the window itself when it maps
+    // (openbox centres it): the program chose this place, so it says so.
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 0, static_cast<int32_t>(position[0]), static_cast<int32_t>(position[1]));
+    xcb_icccm_set_wm_normal_hints(state().connection, state().own, &hints);
     xcb_flush(state().connection);
 }
 
