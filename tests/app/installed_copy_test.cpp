@@ -247,15 +247,32 @@ TEST_F(InstalledCopy, GtkModeOffersLaunchAtLoginAndAppliesTheDefaultOnceOnTheFir
         EXPECT_TRUE(offered) << ::testing::PrintToString(rows);
     };
 
+    // Whether a running instance holds the application's name on the session bus (the
+    // desktop entry is named after it): a second launch finds the instance only through
+    // it, and a restart must wait until the stopped one let it go.
+    auto instanceRuns = [&] {
+        return commandSucceeds(
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.NameHasOwner string:" +
+            autostartEntry().stem().string() + " | grep -q 'boolean true'");
+    };
+
     auto first = startInstalled({}, "", true);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(autostartEntry()); })) << "no autostart entry";
     EXPECT_EQ(readFile(autostartEntry()), desktopEntry());
-    EXPECT_EQ(json::parse(readFile(preferences()))[LoginItem::defaultAppliedKey], true);
+    // The store writes its file a moment after the change.
+    json stored;
+    EXPECT_TRUE(waitUntil([&] {
+        stored = json::parse(readFile(preferences()), nullptr, false);
+        return stored.is_object() && stored[LoginItem::defaultAppliedKey] == true;
+    })) << stored.dump();
     popUpSettings(*first, "checked");
     first.reset();
+    ASSERT_TRUE(waitUntil([&] { return !instanceRuns(); })) << "the first instance kept its name";
 
     fs::remove(autostartEntry());
     auto restarted = startInstalled({}, "", true);
+    ASSERT_TRUE(waitUntil(instanceRuns)) << "the restarted instance took no name";
     popUpSettings(*restarted, "button");
     EXPECT_FALSE(fs::exists(autostartEntry()));
 }
