@@ -5,15 +5,22 @@ private headless desktop (bench/private_desktop.py).
 Usage: bench/gtk_footprint.py [--seconds N] [--reference PATH] [--reference-env NAME=VALUE]...
                               [--env NAME=VALUE]... PROGRAM [ARGUMENTS...]
 
-Both programs start together; once each has mapped its window and its start-up work has
-settled, its resident memory (VmRSS) and thread count are read. Then both sit idle for N
-seconds (default 30), over which their CPU time (utime + stime) and wake-ups (voluntary and
-involuntary context switches, summed over all threads) are counted.
+A window of the X11 fixture program comes first; then both programs start together. Once
+both have mapped their windows, the fixture window is activated, so that neither of the two
+has the focus (a program that follows the focused window would otherwise read the other
+one's accessibility tree). When the start-up work of each has settled, its resident memory
+(VmRSS) and thread count are read. Then both sit idle for N seconds (default 30), over which their CPU time (utime + stime) and
+wake-ups are counted. A wake-up is a voluntary context switch (a sleep that ended), summed
+over all threads; involuntary ones are preemptions, which count the machine's load rather
+than the program's work, and are shown on a line of their own. The thread count is read
+again at the end: GTK's start-up threads (font and icon loading on GLib's pool) end about
+15 s after their last task.
 """
 
 import argparse
 import glob
 import os
+import subprocess
 import sys
 import time
 
@@ -40,14 +47,24 @@ def cpu_seconds(pid):
 
 
 def context_switches(pid):
-    total = 0
+    """Each live thread's voluntary and involuntary context switches, by thread id."""
+    counts = {}
     for path in glob.glob(f"/proc/{pid}/task/*/status"):
         try:
             fields = status_fields(path)
         except OSError:  # the thread ended meanwhile
             continue
-        total += int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
-    return total
+        counts[path.split("/")[-2]] = (int(fields["voluntary_ctxt_switches"]),
+                                       int(fields["nonvoluntary_ctxt_switches"]))
+    return counts
+
+
+def switches_since(before, after):
+    """The switches of the threads alive at the end since `before` (a thread that ended
+    meanwhile takes its count with it; one that began counts from zero)."""
+    voluntary = sum(counts[0] - before.get(thread, (0, 0))[0] for thread, counts in after.items())
+    involuntary = sum(counts[1] - before.get(thread, (0, 0))[1] for thread, counts in after.items())
+    return voluntary, involuntary
 
 
 def settled(pid, quiet=0.3, timeout=10.0):
@@ -75,11 +92,13 @@ def environment(pairs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    build = os.path.normpath(os.path.join(HERE, "..", "build", "plain"))
     parser.add_argument("--seconds", type=float, default=30.0, help="idle time measured (default 30)")
-    parser.add_argument("--reference", default=os.path.normpath(os.path.join(HERE, "..", "build", "plain", "bench",
-                                                                              "reference_bar")))
+    parser.add_argument("--reference", default=os.path.join(build, "bench", "reference_bar"))
     parser.add_argument("--reference-env", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--fixture", default=os.path.join(build, "tests", "fixtures", "x11", "x11_window"),
+                        help="the X11 window program that holds the focus while both are idle")
     parser.add_argument("program", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     if not options.program:
@@ -88,12 +107,20 @@ def main():
     runs = [("program", options.program, environment(options.env)),
             ("reference", [options.reference], environment(options.reference_env))]
     with PrivateDesktop() as desktop:
+        focus = desktop.start([options.fixture, "--name", "Idle window"], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+        reply = focus.stdout.readline().split()
+        if reply[:1] != ["window"]:
+            raise SystemExit(f"{options.fixture} did not map a window")
+        window = int(reply[1], 16)
         processes = {name: desktop.start(argv, env) for name, argv, env in runs}
         figures = {}
         for name, process in processes.items():
             if not desktop.wait_for_window(process):
                 raise SystemExit(f"{name} {runs[0][1] if name == 'program' else options.reference}: "
                                  f"no window (exit status {process.poll()})")
+        desktop.activate(window)
+        wait_until(lambda: desktop.active_window() == window, what="the idle window's activation")
         for name, process in processes.items():
             settled(process.pid)
             fields = status_fields(f"/proc/{process.pid}/status")
@@ -106,13 +133,18 @@ def main():
         for name, process in processes.items():
             if process.poll() is not None:
                 raise SystemExit(f"{name} ended while idle (exit status {process.returncode})")
-            cpu, switches = cpu_seconds(process.pid), context_switches(process.pid)
+            cpu = cpu_seconds(process.pid)
+            voluntary, involuntary = switches_since(start[name][1], context_switches(process.pid))
             figures[name]["cpu"] = (cpu - start[name][0]) / elapsed * 100
-            figures[name]["wakeups"] = (switches - start[name][1]) / elapsed
+            figures[name]["wakeups"] = voluntary / elapsed
+            figures[name]["preemptions"] = involuntary / elapsed
+            figures[name]["threads-idle"] = int(status_fields(f"/proc/{process.pid}/status")["Threads"])
 
     rows = [("resident memory after start (MB)", "rss", "{:.1f}"), ("threads after start", "threads", "{:d}"),
             (f"idle CPU over {elapsed:.0f} s (% of a core)", "cpu", "{:.3f}"),
-            (f"idle wake-ups per second over {elapsed:.0f} s", "wakeups", "{:.1f}")]
+            (f"idle wake-ups per second over {elapsed:.0f} s", "wakeups", "{:.1f}"),
+            (f"idle preemptions per second over {elapsed:.0f} s", "preemptions", "{:.1f}"),
+            (f"threads after {elapsed:.0f} s idle", "threads-idle", "{:d}")]
     print(f"program:   {' '.join(options.program)}")
     print(f"reference: {options.reference} {' '.join(options.reference_env)}".rstrip())
     print(f"{'':44} {'program':>10} {'reference':>10} {'ratio':>8}")

@@ -24,7 +24,6 @@ import time
 
 from Xlib import X, XK
 from Xlib.ext import xtest
-from Xlib.protocol import event
 
 from private_desktop import PrivateDesktop
 
@@ -62,18 +61,11 @@ class ActiveWindowWatch:
             select.select([self.x], [], [], remaining)
 
 
-def request_activation(desktop, window, current):
-    message = event.ClientMessage(window=window, client_type=desktop.atom("_NET_ACTIVE_WINDOW"),
-                                  data=(32, [2, X.CurrentTime, current or 0, 0, 0]))
-    desktop.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
-    desktop.x.flush()
-
-
 def activate_and_time(desktop, watch, window):
     current = desktop.active_window()
     watch.drain()
     start = time.perf_counter()
-    request_activation(desktop, window, current)
+    desktop.activate(window, current)
     arrived = current
     while arrived is not None and arrived != window:  # another window may come first
         arrived = watch.wait_change(arrived, start + TIMEOUT)
@@ -107,7 +99,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     build = os.path.normpath(os.path.join(HERE, "..", "build", "plain"))
     parser.add_argument("--velto", help="the velto executable; without it only the reference runs")
-    parser.add_argument("--fixture", default=os.path.join(build, "tests", "desktop", "x11_window"))
+    parser.add_argument("--fixture", default=os.path.join(build, "tests", "fixtures", "x11", "x11_window"))
     parser.add_argument("--windows", type=int, default=10)
     parser.add_argument("--navigations", type=int, default=200)
     parser.add_argument("--dwell", type=float, default=150, help="pause after each arrival, ms (default 150)")

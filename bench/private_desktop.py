@@ -13,6 +13,7 @@ import tempfile
 import time
 
 from Xlib import X, display as xdisplay
+from Xlib.protocol import event
 
 POLL = 0.02
 
@@ -156,3 +157,11 @@ class PrivateDesktop:
     def active_window(self):
         values = self.cardinals(self.root, "_NET_ACTIVE_WINDOW")
         return values[0] if values else None
+
+    def activate(self, window, current=None):
+        """Asks the window manager to activate the window, the way pagers and `wmctrl -i -a`
+        ask (source indication 2), naming the active window `current` as the requester."""
+        message = event.ClientMessage(window=window, client_type=self.atom("_NET_ACTIVE_WINDOW"),
+                                      data=(32, [2, X.CurrentTime, current or 0, 0, 0]))
+        self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.flush()

@@ -23,8 +23,13 @@ constexpr int listSpacing = 2;
 constexpr int listWidth = 306;
 
 // The bar draws a few icons: a GL context would only add memory and threads (about
-// 160 MB and 35 threads against 27 MB and 4). A GDK_DEBUG of the user's own is kept.
-void disableGL() { g_setenv("GDK_DEBUG", "gl-disable", FALSE); }
+// 160 MB and 35 threads against 27 MB and 4). Naming the cairo renderer as well spares
+// GTK trying its GL renderer first, which fails and says so on every start. Settings of
+// the user's own are kept.
+void disableGL() {
+    g_setenv("GDK_DEBUG", "gl-disable", FALSE);
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
 
 void buildWindow(GtkApplication* application) {
     State& s = state();

@@ -33,10 +33,12 @@ GText readTitle(xcb_window_t window) {
 // The class part of WM_CLASS (the second of its NUL-separated strings), made valid
 // UTF-8; nothing when it cannot be read. Parsed here within the property's own bytes:
 // another client may write the property without its terminating NULs.
-std::optional<GText> readApplication(xcb_window_t window) {
-    xcb_connection_t* c = state().connection;
-    auto names = reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 2048), nullptr));
+xcb_get_property_cookie_t requestApplication(xcb_window_t window) {
+    return xcb_get_property(state().connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 2048);
+}
+
+std::optional<GText> readApplication(xcb_get_property_cookie_t cookie) {
+    auto names = reply(xcb_get_property_reply(state().connection, cookie, nullptr));
     if (!names || names->type != XCB_ATOM_STRING || names->format != 8) return std::nullopt;
     std::string_view bytes(static_cast<const char*>(xcb_get_property_value(names.get())),
                            static_cast<size_t>(xcb_get_property_value_length(names.get())));
@@ -46,9 +48,9 @@ std::optional<GText> readApplication(xcb_window_t window) {
     return validText(className.data(), static_cast<gssize>(className.size()));
 }
 
-bool isNormal(xcb_window_t window) {
+bool isNormal(xcb_get_property_cookie_t cookie) {
     const xcb_ewmh_connection_t& e = state().ewmh;
-    auto types = atomList(xcb_ewmh_get_wm_window_type(&state().ewmh, window));
+    auto types = atomList(cookie);
     return !types || types->empty() || listsAny(*types, {e._NET_WM_WINDOW_TYPE_NORMAL});
 }
 
@@ -64,19 +66,31 @@ extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported wi
     sharedActive.exchange(window);
     if (window == XCB_WINDOW_NONE || window == s.root) return windowReported(0, 0, nullptr, nullptr);
 
+    // The process id, the class and the window type go out together: one wait for all
+    // three, since this runs at least once a second. The title is asked for only once the
+    // application wants it, so an excluded application's title never reaches this process.
+    xcb_get_property_cookie_t pidCookie = xcb_ewmh_get_wm_pid(&s.ewmh, window);
+    xcb_get_property_cookie_t classCookie = requestApplication(window);
+    xcb_get_property_cookie_t typeCookie = xcb_ewmh_get_wm_window_type(&s.ewmh, window);
     uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, xcb_ewmh_get_wm_pid(&s.ewmh, window), &pid, nullptr)) pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, pidCookie, &pid, nullptr)) pid = 0;
     auto processID = static_cast<int32_t>(pid);
-    if (window == s.own || processID == getpid()) return;
+    if (window == s.own || processID == getpid()) {
+        xcb_discard_reply(s.connection, classCookie.sequence);
+        xcb_discard_reply(s.connection, typeCookie.sequence);
+        return;
+    }
 
     // Its title changes and its destruction now reach the poll, for as long as it exists.
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
 
-    auto application = readApplication(window);
+    auto application = readApplication(classCookie);
+    const bool titleWanted = application && wantsTitle(application->get());
+    if (!titleWanted) xcb_discard_reply(s.connection, typeCookie.sequence);
     if (!application) return windowReported(0, 0, nullptr, nullptr);
-    if (!wantsTitle(application->get())) return windowReported(window, processID, application->get(), nullptr);
-    if (!isNormal(window)) return windowReported(0, 0, nullptr, nullptr);
+    if (!titleWanted) return windowReported(window, processID, application->get(), nullptr);
+    if (!isNormal(typeCookie)) return windowReported(0, 0, nullptr, nullptr);
     velto::GText title = readTitle(window);
     windowReported(window, processID, application->get(), title.get());
 }

@@ -8,13 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "core/login_item.h"
 #include "core/preferences_location.h"
 #include "desktop/owned.h"
+#include "tests/app/gtk_session.h"
 #include "tests/app/shell_session.h"
 #include "tests/harness/desktop_session.h"
 
@@ -218,54 +219,61 @@ INSTANTIATE_TEST_SUITE_P(Starts, LaunchAtLogin,
                                            ProbeStart{"FromTheBuildTree", false, false, "unavailable", "unavailable"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// TODO: enable once the entry point starts GTK mode. The real program at the installed
-// location, started through the launcher on a private desktop: its first start writes
-// the autostart entry with the fixed texts and records that the default was applied; a
-// second launch pops up the running instance's popover, which offers "Launch at login"
-// as a screen reader sees it; after the user removes the entry by hand, a restart does
-// not write it again.
-TEST_F(InstalledCopy, DISABLED_GtkModeOffersLaunchAtLoginAndAppliesTheDefaultOnceOnTheFirstStart) {
+// The real program at the installed location, started through the launcher on a private
+// desktop: its first start writes the autostart entry with the fixed texts and records
+// that the default was applied; a second launch pops up the running instance's popover,
+// whose settings offer "Launch at login" checked, as a screen reader sees it; after the
+// user removes the entry by hand, a restart does not write it again and offers the
+// option unchecked.
+TEST_F(InstalledCopy, GtkModeOffersLaunchAtLoginAndAppliesTheDefaultOnceOnTheFirstStart) {
     DesktopSession desktop;
-    auto readPopover = [] {
-        ChildProcess reader({"/usr/bin/python3", VELTO_READ_VELTO, "--application",
-                             fs::path(VELTO_LAUNCHER).filename().string(), "--wait-popover", "10"},
-                            {}, false, true);
-        std::string output = reader.readAll(20s);
-        reader.wait(20s);
-        return json::parse(output.empty() ? "null" : output);
+    const std::string option(label(LoginState::enabled));
+    // A second launch pops up the popover; a press on its header opens the settings,
+    // whose rows are read until the option shows as `shown` ("checked ..." or "button ...").
+    auto popUpSettings = [&](const ChildProcess& running, const std::string& shown) {
+        auto popup = startInstalled({}, "", true);
+        auto status = popup->wait(20s);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status);
+        auto pressed = readVelto(running.pid(), 10, "Velto");
+        EXPECT_TRUE(pressed && (*pressed)["pressed"] == true) << (pressed ? pressed->dump(2) : "no reading");
+        std::vector<std::string> rows;
+        bool offered = waitUntil(
+            [&] {
+                auto read = popoverRows(running.pid());
+                if (read) rows = describeRows(*read);
+                return std::ranges::find(rows, shown + " " + option) != rows.end();
+            },
+            20s);
+        EXPECT_TRUE(offered) << ::testing::PrintToString(rows);
     };
-    // A row is a button whose label, somewhere inside it, is named by its text.
-    std::function<bool(const json&)> showsLaunchAtLogin = [&](const json& node) {
-        if (node["role"] == "label" && node["name"] == label(LoginState::enabled)) return true;
-        for (const json& child : node["children"])
-            if (showsLaunchAtLogin(child)) return true;
-        return false;
-    };
-    auto offersLaunchAtLogin = [&](const json& read) {
-        if (!read.is_object() || !read["popover"].is_array()) return false;
-        for (const json& row : read["popover"])
-            if (row["role"] == "push button" && showsLaunchAtLogin(row)) return true;
-        return false;
+
+    // Whether a running instance holds the application's name on the session bus (the
+    // desktop entry is named after it): a second launch finds the instance only through
+    // it, and a restart must wait until the stopped one let it go.
+    auto instanceRuns = [&] {
+        return commandSucceeds(
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.NameHasOwner string:" +
+            autostartEntry().stem().string() + " | grep -q 'boolean true'");
     };
 
     auto first = startInstalled({}, "", true);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(autostartEntry()); })) << "no autostart entry";
     EXPECT_EQ(readFile(autostartEntry()), desktopEntry());
-    EXPECT_EQ(json::parse(readFile(preferences()))[LoginItem::defaultAppliedKey], true);
-
-    auto second = startInstalled({}, "", true);
-    auto secondStatus = second->wait(20s);
-    EXPECT_TRUE(secondStatus && WIFEXITED(*secondStatus) && WEXITSTATUS(*secondStatus) == 0) << describe(secondStatus);
-    json read = readPopover();
-    EXPECT_TRUE(offersLaunchAtLogin(read)) << read.dump(2);
+    // The store writes its file a moment after the change.
+    json stored;
+    EXPECT_TRUE(waitUntil([&] {
+        stored = json::parse(readFile(preferences()), nullptr, false);
+        return stored.is_object() && stored[LoginItem::defaultAppliedKey] == true;
+    })) << stored.dump();
+    popUpSettings(*first, "checked");
     first.reset();
+    ASSERT_TRUE(waitUntil([&] { return !instanceRuns(); })) << "the first instance kept its name";
 
     fs::remove(autostartEntry());
     auto restarted = startInstalled({}, "", true);
-    auto popup = startInstalled({}, "", true);
-    popup->wait(20s);
-    read = readPopover();
-    EXPECT_TRUE(offersLaunchAtLogin(read)) << read.dump(2);
+    ASSERT_TRUE(waitUntil(instanceRuns)) << "the restarted instance took no name";
+    popUpSettings(*restarted, "button");
     EXPECT_FALSE(fs::exists(autostartEntry()));
 }
 

@@ -1,0 +1,167 @@
+// GTK mode's window restoration through the real program: the GTK 3 fixture is left for
+// another window, changed and moved while it is away, and Alt+[ (XTest) brings it back
+// with its frame, notebook page, list row, caret and scroll position; with "Restore window
+// state" off in the preferences file, the window comes back as it was left to be.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/option.h"
+#include "tests/app/gtk_session.h"
+#include "tests/desktop/fixture_app.h"
+
+namespace velto::test {
+
+// Found by argument-dependent lookup, hence beside ScreenRect's namespace.
+void PrintTo(const ScreenRect& rect, std::ostream* out) {
+    *out << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// What the fixture shows; compared whole so that a failure names every field.
+struct FixtureView {
+    int page = -1, row = -1, caret = -1;
+    double scroll = -1;
+    bool operator==(const FixtureView&) const = default;
+};
+
+void PrintTo(const FixtureView& view, std::ostream* out) {
+    *out << "page " << view.page << ", row " << view.row << ", caret " << view.caret << ", scroll " << view.scroll;
+}
+
+class GtkModeRestore : public GtkModeTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(waitUntil([&] { return !windowsOfProcess(client, app.pid()).empty(); })) << "no fixture window";
+        fixture = windowsOfProcess(client, app.pid()).front();
+    }
+
+    FixtureView view() {
+        json state = app.state();
+        return {state["page"], state["row"], state["text"]["text"]["caret"], state["scroll"]["list"]};
+    }
+
+    void show(const FixtureView& wanted) {
+        for (std::string line :
+             {"select-page " + std::to_string(wanted.page), "select-row " + std::to_string(wanted.row),
+              "scroll list " + std::to_string(wanted.scroll), std::string("focus text"),
+              "caret text " + std::to_string(wanted.caret)})
+            ASSERT_TRUE(app.command(line).value("ok", false)) << line;
+        ASSERT_EQ(view(), wanted);
+    }
+
+    // Asks the window manager for the fixture's client area and answers where it settled
+    // (the window manager may adjust what was asked for).
+    std::optional<ScreenRect> place(const ScreenRect& wanted) {
+        char command[96];
+        std::snprintf(command, sizeof command, "wmctrl -i -r 0x%x -e 0,%d,%d,%d,%d", fixture, wanted.x, wanted.y,
+                      wanted.width, wanted.height);
+        if (!run(command)) return std::nullopt;
+        return settledFrame([&](const ScreenRect& now) { return now.width == wanted.width; });
+    }
+
+    // The fixture's client area once it read the same a few times in a row and `done`.
+    template <class Done>
+    std::optional<ScreenRect> settledFrame(Done done, std::chrono::milliseconds timeout = 10s) {
+        std::optional<ScreenRect> last;
+        int same = 0;
+        bool settled = waitUntil(
+            [&] {
+                auto now = screenRect(client, fixture);
+                same = now && now == last && done(*now) ? same + 1 : 0;
+                last = now;
+                return same >= 5;
+            },
+            timeout);
+        return settled ? last : std::nullopt;
+    }
+
+    // Waits until the program's visit worker has gone quiet: no context switch of it for
+    // half a second. A capture or restore talks over the bus, and so switches.
+    bool workerQuiet() {
+        auto switches = [&] {
+            std::string total;
+            for (const auto& task :
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(velto->pid()) + "/task")) {
+                if (readFile(task.path() / "comm").rfind("Velto.visits", 0) != 0) continue;
+                std::ifstream status(task.path() / "status");
+                for (std::string line; std::getline(status, line);)
+                    if (line.find("ctxt_switches") != std::string::npos) total += line;
+            }
+            return total;
+        };
+        std::string last = switches();
+        auto since = std::chrono::steady_clock::now();
+        return waitUntil(
+            [&] {
+                std::string now = switches();
+                if (now != last) since = std::chrono::steady_clock::now();
+                last = now;
+                return !now.empty() && std::chrono::steady_clock::now() - since >= 500ms;
+            },
+            20s);
+    }
+
+    // The fixture shown and placed as `before`, visited, left for another window, then
+    // changed and moved to `away`; then Alt+[ goes back to it.
+    void leaveChangeAndGoBack() {
+        ASSERT_NO_FATAL_FAILURE(show(before));
+        auto placed = place({100, 120, 700, 520});
+        ASSERT_TRUE(placed);
+        left = *placed;
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(visit(*other, "Other window"));
+        ASSERT_TRUE(activateAndWait(client, fixture));
+        ASSERT_TRUE(waitUntil([&] {
+            auto shown = rows();
+            return shown && contains(*shown, "current " + app.title());
+        }));
+        ASSERT_TRUE(activateAndWait(client, fixture));
+        // While the fixture has the focus its tabs are sampled all the time; on the other
+        // window, whose process is not on the bus, the worker soon rests.
+        ASSERT_TRUE(activateAndWait(client, other->id()));
+        ASSERT_TRUE(workerQuiet());  // the departure's capture is in
+
+        ASSERT_NO_FATAL_FAILURE(show(away));
+        placed = place({480, 260, 520, 400});
+        ASSERT_TRUE(placed);
+        moved = *placed;
+        ASSERT_NE(moved, left);
+
+        ASSERT_TRUE(run("xdotool key alt+bracketleft"));
+        ASSERT_TRUE(waitUntil([&] { return client.activeWindow() == fixture; })) << "Alt+[ went nowhere";
+    }
+
+    // Without the entry the text view is the page's one text field, which is restored even
+    // when the capture at the departure ran after the field lost the focus with its window.
+    FixtureApp app{{"--no-entry"}};
+    std::unique_ptr<FixtureWindow> other = window("Other window");
+    uint32_t fixture = 0;
+    const FixtureView before{0, 5, 40, 60}, away{2, 20, 3, 0};
+    ScreenRect left, moved;
+};
+
+TEST_F(GtkModeRestore, BackToTheFixturePutsItsFrameAndItsStateBack) {
+    ASSERT_NO_FATAL_FAILURE(leaveChangeAndGoBack());
+    EXPECT_TRUE(settledFrame([&](const ScreenRect& now) { return now == left; })) << ::testing::PrintToString(left);
+    FixtureView now;
+    EXPECT_TRUE(waitUntil([&] { return (now = view()) == before; }, 20s)) << ::testing::PrintToString(now) << "\n"
+                                                                          << velto->errors();
+}
+
+TEST_F(GtkModeRestore, WithRestoreOffNothingIsPutBack) {
+    std::filesystem::create_directories(folders.preferencesPath().parent_path());
+    std::ofstream(folders.preferencesPath()) << json{{std::string(rawValue(Option::restore)), false}}.dump();
+    ASSERT_NO_FATAL_FAILURE(leaveChangeAndGoBack());
+    ASSERT_TRUE(workerQuiet());
+    EXPECT_EQ(settledFrame([](const ScreenRect&) { return true; }), moved);
+    EXPECT_EQ(view(), away);
+}
+
+}  // namespace
+}  // namespace velto::test
