@@ -21,6 +21,7 @@
 
 #include "bench/bus_calls.h"
 #include "desktop/atspi_internal.h"
+#include "tests/desktop/chromium_pages.h"
 #include "tests/desktop/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
@@ -32,18 +33,6 @@ namespace {
 
 constexpr auto sampleInterval = std::chrono::milliseconds(160);
 constexpr double budgetMs = CaptureLimits::budget / 1000.0;
-
-std::vector<std::string> chromiumCommand(const std::string& profile) {
-    std::vector<std::string> argv{"chromium"};
-    if (geteuid() == 0) argv.push_back("--no-sandbox");  // the sandbox refuses to run as root
-    for (const char* flag : {"--disable-gpu", "--no-first-run", "--disable-background-networking",
-                             "--disable-component-update", "--disable-sync", "--force-renderer-accessibility"})
-        argv.push_back(flag);
-    argv.push_back("--user-data-dir=" + profile);
-    argv.push_back("data:text/html,<title>First page</title><p>one</p>");
-    argv.push_back("data:text/html,<title>Second page</title><p>two</p>");
-    return argv;
-}
 
 // The browser's window as the bus names it now, empty when it has none.
 std::string browserWindow(pid_t pid) {

@@ -8,27 +8,12 @@
 #include <vector>
 
 #include "desktop/atspi_internal.h"
+#include "tests/desktop/chromium_pages.h"
 #include "tests/desktop/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {
 namespace {
-
-// The two pages the browser opens, the first one selected; Chromium names its window
-// after the selected tab's page title.
-const std::string firstPage = "First page", secondPage = "Second page";
-
-std::vector<std::string> chromiumCommand(const std::string& profile) {
-    std::vector<std::string> argv{"chromium"};
-    if (geteuid() == 0) argv.push_back("--no-sandbox");  // the sandbox refuses to run as root
-    for (const char* flag : {"--disable-gpu", "--no-first-run", "--disable-background-networking",
-                             "--disable-component-update", "--disable-sync", "--force-renderer-accessibility"})
-        argv.push_back(flag);
-    argv.push_back("--user-data-dir=" + profile);
-    argv.push_back("data:text/html,<title>" + firstPage + "</title><p>one</p>");
-    argv.push_back("data:text/html,<title>" + secondPage + "</title><p>two</p>");
-    return argv;
-}
 
 // Every application on the bus with its process id and window count, for failure messages.
 std::string applicationsOnBus() {
