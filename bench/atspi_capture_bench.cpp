@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bus_calls.h"
-#include "tests/desktop/fixture_app.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 using namespace velto::test;

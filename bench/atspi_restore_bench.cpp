@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "desktop/velto_desktop.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace {

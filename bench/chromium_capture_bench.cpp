@@ -22,7 +22,7 @@
 #include "bench/bus_calls.h"
 #include "desktop/atspi_internal.h"
 #include "tests/desktop/chromium_pages.h"
-#include "tests/desktop/fixture_app.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 using namespace velto::test;

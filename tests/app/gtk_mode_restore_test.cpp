@@ -9,7 +9,7 @@
 
 #include "core/option.h"
 #include "tests/app/gtk_session.h"
-#include "tests/desktop/fixture_app.h"
+#include "tests/fixtures/fixture_app.h"
 
 namespace velto::test {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/shell_session.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/fixture_app.h"
 
 namespace velto::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/app/shell_session.h"
-#include "tests/desktop/document_editor.h"
 #include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/document_editor.h"
 
 namespace velto::test {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "bench/bus_calls.h"
 #include "desktop/atspi_internal.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/fixture_app.h"
 
 namespace velto::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "desktop/atspi_internal.h"
 #include "tests/desktop/chromium_pages.h"
-#include "tests/desktop/fixture_app.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "desktop/atspi_internal.h"
-#include "tests/desktop/fixture_app.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {

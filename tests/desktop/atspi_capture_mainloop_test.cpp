@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "desktop/atspi_internal.h"
-#include "tests/desktop/fixture_app.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {

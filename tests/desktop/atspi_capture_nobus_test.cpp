@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/desktop/fixture_app.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "desktop/atspi_internal.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {

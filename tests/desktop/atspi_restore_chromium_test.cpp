@@ -9,8 +9,8 @@
 #include <string>
 
 #include "desktop/restore_internal.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
+#include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
 namespace velto::test {

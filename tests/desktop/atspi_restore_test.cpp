@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "desktop/restore_internal.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
 #include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/fixture_app.h"
 
 namespace velto::test {
 namespace {

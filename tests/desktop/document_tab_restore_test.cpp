@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/restore_internal.h"
-#include "tests/desktop/document_editor.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
 #include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/document_editor.h"
+#include "tests/fixtures/fixture_app.h"
 
 namespace velto::test {
 namespace {

@@ -8,9 +8,9 @@
 #include "desktop/restore_internal.h"
 #include "desktop/velto_desktop.h"
 #include "tests/desktop/application_service.h"
-#include "tests/desktop/fixture_app.h"
 #include "tests/desktop/restore_probe.h"
 #include "tests/desktop/shared_desktop.h"
+#include "tests/fixtures/fixture_app.h"
 
 #include <unistd.h>
 #include <xcb/xcb.h>
