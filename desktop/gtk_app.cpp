@@ -127,6 +127,9 @@ extern "C" int32_t velto_run(VeltoActionHandler handler, double holdSeconds) {
         fputs(startFailure, stderr);
         return 1;
     }
+    // GLib keeps up to two idle threads of its pool for 15 s after GTK's start-up font and
+    // icon loading; a program that stays resident lets them end as soon as they are idle.
+    g_thread_pool_set_max_unused_threads(0);
     s.application = velto::ref(gtk_application_new(applicationId, G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(s.application.get(), "activate", G_CALLBACK(activate), nullptr);
     watchEndingSignals();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "desktop/x11_state.h"
 
@@ -13,18 +14,25 @@ constexpr uint32_t longestTitle = 4096;  // bytes read before the text is made v
 
 GText validText(const char* bytes, gssize length) { return GText(g_utf8_make_valid(bytes, length)); }
 
-Reply<xcb_get_property_reply_t> titleProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-    xcb_connection_t* c = state().connection;
-    return reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longestTitle / 4), nullptr));
+xcb_get_property_cookie_t requestTitleProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    return xcb_get_property(state().connection, 0, window, property, type, 0, longestTitle / 4);
 }
 
-// _NET_WM_NAME when present as UTF8_STRING (even empty), else WM_NAME's bytes as they
-// are, else empty; at most the first 4096 bytes, then made valid UTF-8.
-GText readTitle(xcb_window_t window) {
+xcb_get_property_cookie_t requestTitle(xcb_window_t window) {
     const xcb_ewmh_connection_t& e = state().ewmh;
-    auto name = titleProperty(window, e._NET_WM_NAME, e.UTF8_STRING);
-    if (!name || name->type != e.UTF8_STRING) name = titleProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    return requestTitleProperty(window, e._NET_WM_NAME, e.UTF8_STRING);
+}
+
+// _NET_WM_NAME (asked for by `cookie`) when present as UTF8_STRING (even empty), else
+// WM_NAME's bytes as they are, else empty; at most the first 4096 bytes, then made valid
+// UTF-8.
+GText readTitle(xcb_window_t window, xcb_get_property_cookie_t cookie) {
+    xcb_connection_t* c = state().connection;
+    const xcb_ewmh_connection_t& e = state().ewmh;
+    auto name = reply(xcb_get_property_reply(c, cookie, nullptr));
+    if (!name || name->type != e.UTF8_STRING)
+        name = reply(xcb_get_property_reply(
+            c, requestTitleProperty(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY), nullptr));
     if (!name || name->type == XCB_ATOM_NONE) return validText("", 0);
     auto length = std::min<uint32_t>(static_cast<uint32_t>(xcb_get_property_value_length(name.get())), longestTitle);
     return validText(static_cast<const char*>(xcb_get_property_value(name.get())), length);
@@ -54,44 +62,114 @@ bool isNormal(xcb_get_property_cookie_t cookie) {
     return !types || types->empty() || listsAny(*types, {e._NET_WM_WINDOW_TYPE_NORMAL});
 }
 
+// The process id, the class and the window type go out together: one wait for all three,
+// since this runs at least once a second. The title is asked for with them only when read
+// ahead for a window whose application wants it; otherwise only once the application is
+// known to want it, so an excluded application's title never reaches this process.
+ObservationAhead request(xcb_window_t window, bool withTitle) {
+    State& s = state();
+    ObservationAhead requests;
+    requests.sent = true;
+    requests.window = window;
+    requests.pid = xcb_ewmh_get_wm_pid(&s.ewmh, window);
+    requests.application = requestApplication(window);
+    requests.type = xcb_ewmh_get_wm_window_type(&s.ewmh, window);
+    if (withTitle) requests.title = requestTitle(window);
+    return requests;
+}
+
+void discard(ObservationAhead& requests) {
+    if (!requests.sent) return;
+    xcb_connection_t* c = state().connection;
+    if (requests.window != XCB_WINDOW_NONE) {
+        for (auto cookie : {requests.pid, requests.application, requests.type}) xcb_discard_reply(c, cookie.sequence);
+        if (requests.title) xcb_discard_reply(c, requests.title->sequence);
+    }
+    requests = {};
+}
+
+// The active window, through the reply read ahead when the poll allows it.
+std::optional<xcb_window_t> readActive(ObservationAhead& ahead) {
+    State& s = state();
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (!xcb_ewmh_get_active_window_reply(&s.ewmh, ahead.active, &window, nullptr)) return std::nullopt;
+    return window;
+}
+
 }  // namespace
+
+void readObservationAhead() {
+    State& s = state();
+    dropObservationAhead();
+    const bool none = s.active == XCB_WINDOW_NONE || s.active == s.root;
+    // The application is the one the last observation read for this window; asked again
+    // now, so that one excluded since is not asked for its title.
+    const bool withTitle = !none && s.wantsTitle && !s.application.empty() && s.wantsTitle(s.application.c_str());
+    ObservationAhead ahead;
+    if (!none) ahead = request(s.active, withTitle);
+    ahead.sent = true;
+    ahead.active = xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber);
+    s.ahead = ahead;
+    xcb_flush(s.connection);
+}
+
+void dropObservationAhead() {
+    State& s = state();
+    if (!s.ahead.sent) return;
+    xcb_discard_reply(s.connection, s.ahead.active.sequence);
+    discard(s.ahead);
+}
+
 }  // namespace velto::x11
 
 using namespace velto::x11;
 
 extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
     State& s = state();
-    xcb_window_t window = activeWindow().value_or(XCB_WINDOW_NONE);
+    ObservationAhead requests;
+    std::optional<xcb_window_t> active;
+    if (s.ahead.usable) {
+        requests = std::exchange(s.ahead, {});
+        active = readActive(requests);
+    } else {
+        active = activeWindow();
+    }
+    xcb_window_t window = active.value_or(XCB_WINDOW_NONE);
     s.active = window;
+    s.application.clear();
     sharedActive.exchange(window);
+    if (requests.window != window || window == XCB_WINDOW_NONE || window == s.root) discard(requests);
     if (window == XCB_WINDOW_NONE || window == s.root) return windowReported(0, 0, nullptr, nullptr);
+    if (!requests.sent) requests = request(window, false);
 
-    // The process id, the class and the window type go out together: one wait for all
-    // three, since this runs at least once a second. The title is asked for only once the
-    // application wants it, so an excluded application's title never reaches this process.
-    xcb_get_property_cookie_t pidCookie = xcb_ewmh_get_wm_pid(&s.ewmh, window);
-    xcb_get_property_cookie_t classCookie = requestApplication(window);
-    xcb_get_property_cookie_t typeCookie = xcb_ewmh_get_wm_window_type(&s.ewmh, window);
     uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, pidCookie, &pid, nullptr)) pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, requests.pid, &pid, nullptr)) pid = 0;
     auto processID = static_cast<int32_t>(pid);
+    auto discardRest = [&] {
+        xcb_discard_reply(s.connection, requests.type.sequence);
+        if (requests.title) xcb_discard_reply(s.connection, requests.title->sequence);
+    };
     if (window == s.own || processID == getpid()) {
-        xcb_discard_reply(s.connection, classCookie.sequence);
-        xcb_discard_reply(s.connection, typeCookie.sequence);
-        return;
+        xcb_discard_reply(s.connection, requests.application.sequence);
+        return discardRest();
     }
 
     // Its title changes and its destruction now reach the poll, for as long as it exists.
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
 
-    auto application = readApplication(classCookie);
+    auto application = readApplication(requests.application);
     const bool titleWanted = application && wantsTitle(application->get());
-    if (!titleWanted) xcb_discard_reply(s.connection, typeCookie.sequence);
+    s.wantsTitle = wantsTitle;
+    s.application = application ? application->get() : "";
+    if (!titleWanted) discardRest();
     if (!application) return windowReported(0, 0, nullptr, nullptr);
     if (!titleWanted) return windowReported(window, processID, application->get(), nullptr);
-    if (!isNormal(typeCookie)) return windowReported(0, 0, nullptr, nullptr);
-    velto::GText title = readTitle(window);
+    if (!isNormal(requests.type)) {
+        if (requests.title) xcb_discard_reply(s.connection, requests.title->sequence);
+        return windowReported(0, 0, nullptr, nullptr);
+    }
+    velto::GText title = readTitle(window, requests.title ? *requests.title : requestTitle(window));
     windowReported(window, processID, application->get(), title.get());
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <glib.h>
@@ -17,6 +18,17 @@
 #include "desktop/velto_desktop.h"
 
 namespace velto::x11 {
+
+// The requests of an observation, sent one poll before the forced one so that their
+// replies are waiting when it runs. `window` is the window the property requests name.
+struct ObservationAhead {
+    bool sent = false;
+    bool usable = false;  // only while the poll's own forced observation runs
+    xcb_get_property_cookie_t active{};
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_get_property_cookie_t pid{}, application{}, type{};
+    std::optional<xcb_get_property_cookie_t> title;  // _NET_WM_NAME, when it was wanted last time
+};
 
 struct State {
     xcb_connection_t* connection = nullptr;
@@ -33,6 +45,11 @@ struct State {
     VeltoActionHandler handler = nullptr;
     guint pollSource = 0;
     uint32_t ticks = 0;
+    // The active window's application as the last observation read it, and the question
+    // it was asked, for the observation read ahead.
+    std::string application;
+    VeltoWantsTitle wantsTitle = nullptr;
+    ObservationAhead ahead;
 };
 
 State& state();
@@ -48,6 +65,11 @@ std::optional<xcb_window_t> activeWindow();
 // An ATOM-typed property such as _NET_WM_STATE or _NET_WM_WINDOW_TYPE.
 std::optional<std::vector<xcb_atom_t>> atomList(xcb_get_property_cookie_t cookie);
 bool listsAny(const std::vector<xcb_atom_t>& atoms, std::initializer_list<xcb_atom_t> wanted);
+
+// The forced observation's requests, read ahead one poll early and dropped when an event
+// may have changed what they read or when the observation did not take them.
+void readObservationAhead();
+void dropObservationAhead();
 
 // Ungrabs both navigation keys (every modifier) and forgets their keycodes; flushes.
 void releaseKeys();

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <optional>
+#include <string>
+
 #include "desktop/x11_poll.h"
 #include "desktop/x11_state.h"
 #include "tests/fixtures/x11/x11_support.h"
@@ -76,6 +79,83 @@ TEST_F(Poll, ObservesEvery18PollsCountedFromTheLastForcedObservation) {
     client.setCardinals(client.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {0});  // forces, restarts the count
     EXPECT_EQ(pollsUntilObserve(), 1);
     EXPECT_EQ(pollsUntilObserve(), 18);
+}
+
+// The forced observation's requests go out one poll early, so that it finds their
+// replies waiting; what they read must never stand in for what changed meanwhile.
+struct Report {
+    uint32_t window;
+    std::optional<std::string> title;
+    bool operator==(const Report&) const = default;
+};
+std::vector<Report> reports;
+bool titlesWanted = true;
+
+void keepReport(uint32_t window, int32_t, const char*, const char* title) {
+    reports.push_back({window, title ? std::optional<std::string>(title) : std::nullopt});
+}
+bool wantsTitleNow(const char*) { return titlesWanted; }
+
+// The application's side: every observe action observes, as the controller does.
+void observingHandler(VeltoAction action, uint64_t datum) {
+    recordAction(action, datum);
+    if (action == VeltoAction::observe) velto_observe(wantsTitleNow, keepReport);
+}
+
+class ReadAhead : public Poll {
+protected:
+    void SetUp() override {
+        x11::state().handler = observingHandler;
+        reports.clear();
+        titlesWanted = true;
+    }
+
+    // Polls until the next poll is the forced one, its requests sent ahead.
+    void pollUntilReadAhead() {
+        for (int polls = 0; polls < 40 && !x11::state().ahead.sent; ++polls) desktop.poll();
+        ASSERT_TRUE(x11::state().ahead.sent);
+        reports.clear();
+    }
+
+    std::vector<Report> forcedPoll() {
+        EXPECT_THAT(desktop.poll(), ElementsAre(observe, tick));
+        EXPECT_FALSE(x11::state().ahead.sent);  // taken or dropped, never left for later
+        return reports;
+    }
+};
+
+TEST_F(ReadAhead, UnchangedWindowIsReportedFromTheRepliesReadAhead) {
+    FixtureWindow window({"--name", "Steady"});
+    observeActive(window.id());
+    pollUntilReadAhead();
+    EXPECT_TRUE(x11::state().ahead.title.has_value());
+    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), "Steady"}));
+}
+
+TEST_F(ReadAhead, ChangesAfterTheRequestsWentOutAreReported) {
+    FixtureWindow first({"--name", "First"}), second({"--name", "Second"});
+    observeActive(first.id());
+
+    pollUntilReadAhead();
+    first.command("name First, renamed");
+    EXPECT_THAT(forcedPoll(), ElementsAre(Report{first.id(), "First, renamed"}));
+
+    pollUntilReadAhead();
+    ASSERT_TRUE(activateAndWait(client, second.id()));
+    EXPECT_THAT(forcedPoll(), ElementsAre(Report{second.id(), "Second"}));
+}
+
+TEST_F(ReadAhead, TitleIsNeitherAskedForNorReportedOnceTheApplicationIsNotWanted) {
+    FixtureWindow window({"--name", "Private"});
+    observeActive(window.id());
+
+    pollUntilReadAhead();
+    titlesWanted = false;  // excluded between the requests and the observation
+    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), std::nullopt}));
+
+    pollUntilReadAhead();
+    EXPECT_FALSE(x11::state().ahead.title.has_value());
+    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), std::nullopt}));
 }
 
 TEST_F(Poll, RunsEvery55MillisecondsOnTheMainLoop) {
