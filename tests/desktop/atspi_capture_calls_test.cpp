@@ -43,12 +43,9 @@ TEST_F(CaptureCalls, EveryNodeIsAskedEachQuestionOnce) {
     std::map<std::string, int> asked;
     for (const std::string& call : callsOfCapture(app)) ++asked[call];
     ASSERT_FALSE(asked.empty());
-    for (const auto& [call, times] : asked) {
-        // libatspi reads the state set of a node once more by itself before other calls
-        // on it after its cache was cleared; the capture reads it at most once.
-        bool stateRead = call.rfind("GetState ", 0) == 0;
-        EXPECT_LE(times, stateRead ? 3 : 1) << call;
-    }
+    // The state sets included: libatspi would read those again by itself before other
+    // calls on their nodes once its cache was cleared.
+    for (const auto& [call, times] : asked) EXPECT_EQ(times, 1) << call;
 }
 
 }  // namespace
