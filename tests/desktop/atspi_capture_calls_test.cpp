@@ -20,17 +20,7 @@ using CaptureCalls = SharedDesktopWithDocuments<>;
 // The calls of one capture on the application's objects, as "method destination path"
 // (the registry and the bus daemon, asked for the list of applications, are left out).
 std::vector<std::string> callsOfCapture(const FixtureApp& app) {
-    bench::callTrace.clear();
-    bench::tally = true;
-    CaptureHandle capture = captureWindow(app.pid(), app.title());
-    bench::tally = false;
-    EXPECT_TRUE(capture);
-    std::vector<std::string> calls;
-    for (const std::string& call : bench::callTrace)
-        if (call.find(" org.a11y.atspi.Registry ") == std::string::npos &&
-            call.find(" org.freedesktop.DBus ") == std::string::npos)
-            calls.push_back(call);
-    return calls;
+    return bench::applicationCallsOf([&] { EXPECT_TRUE(captureWindow(app.pid(), app.title())); });
 }
 
 TEST_F(CaptureCalls, EveryNodeIsAskedEachQuestionOnce) {
