@@ -121,7 +121,7 @@ TEST(ShellBrowserTabs, EverySwitchRightAfterTheBrowserStartsIsAVisitOfItsOwn) {
                                        i == 0 ? std::chrono::seconds(30) : std::chrono::seconds(5)))
             << "the window never showed \"" << title << "\"" << extension.log();
         if (i + 1 == shown.size()) break;
-        extension.runFor(std::chrono::duration_cast<std::chrono::milliseconds>(userPause));
+        extension.runFor(userPause);
         extension.note("ctrl+Tab");
         ASSERT_TRUE(typeKeys("ctrl+Tab"));
     }
