@@ -40,6 +40,22 @@ inline void count(DBusMessage* message) {
     callTrace.push_back(method + " " + (destination ? destination : "-") + " " + (path ? path : "-"));
 }
 
+// The calls traced while `work` ran that went to applications: those to the registry and
+// the bus daemon (the list of applications, their process ids) are left out.
+template <class Work>
+std::vector<std::string> applicationCallsOf(Work work) {
+    callTrace.clear();
+    tally = true;
+    work();
+    tally = false;
+    std::vector<std::string> calls;
+    for (const std::string& call : callTrace)
+        if (call.find(" org.a11y.atspi.Registry ") == std::string::npos &&
+            call.find(" org.freedesktop.DBus ") == std::string::npos)
+            calls.push_back(call);
+    return calls;
+}
+
 template <class Function>
 Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));

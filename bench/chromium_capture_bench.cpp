@@ -1,12 +1,16 @@
-// Capturing a real Chromium window, cold and warm: how soon after the browser starts a
-// capture records its selected tab, and how many warm captures finish within budget.
+// Capturing a real Chromium window, cold and warm: how soon after the browser's window
+// is focused a capture records its selected tab, and how many warm captures finish
+// within budget.
 //
-// Each run starts Chromium on a fresh profile with two pages. The run's clock starts
-// when its window first shows on the accessibility bus (the moment a window manager
-// would focus it); from then on the window is captured every 160 ms, as the extension
-// samples a focused window. Reported per run: the time to the first capture that
-// recorded the tab, how many captures came before it, and each capture's time and
-// calls. After the cold part, `warm` captures of the settled window are timed.
+// Each run starts Chromium on a fresh profile with three pages. The run's clock starts
+// when its window maps and is activated (the moment a shell extension reports the focus);
+// from then on the window is captured under the title the window manager shows, every
+// 160 ms as the extension ticks, and held back as the visit memory holds it back: after
+// three captures in a row without a tab under one title, none for 8 s unless the title
+// changes. Reported per run: the time from focus to the first capture that recorded the
+// tab, and each capture before it as its time, calls and outcome (no window of that
+// name on the bus, a window without a tab, or the tab). After the cold part, `warm`
+// captures of the settled window are timed.
 // Arguments: [runs (5)] [warm captures per run (100)].
 
 #include <unistd.h>
@@ -21,6 +25,7 @@
 
 #include "bench/bus_calls.h"
 #include "desktop/atspi_internal.h"
+#include "tests/desktop/browser_window.h"
 #include "tests/desktop/chromium_pages.h"
 #include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
@@ -32,28 +37,29 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto sampleInterval = std::chrono::milliseconds(160);
+// What the visit memory does after captures without a tab.
+constexpr int missLimit = 3;
+constexpr auto missBackoff = std::chrono::seconds(8);
 constexpr double budgetMs = CaptureLimits::budget / 1000.0;
 
-// The browser's window as the bus names it now, empty when it has none.
-std::string browserWindow(pid_t pid) {
-    for (const std::string& name : accessibleWindows(pid))
-        if (name.find(" - Chromium") != std::string::npos) return name;
-    return {};
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 struct Sample {
     double ms;
     long calls;
-    bool tab;  // the capture recorded the selected tab
+    char outcome;  // 'T' the tab, 'w' a window without a tab, '-' no window of that name
 };
 
 Sample sample(pid_t pid, const std::string& title) {
     long before = methodCalls;
     auto start = Clock::now();
     CaptureHandle capture = captureWindow(pid, title);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    double ms = msSince(start);
+    long calls = methodCalls - before;
     bool tab = capture && capture->selectionCount == 1 && capture->selections[0].kind == selectedPageTab;
-    return {ms, methodCalls - before, tab};
+    return {ms, calls, tab ? 'T' : capture ? 'w' : '-'};
 }
 
 double median(std::vector<double> values) {
@@ -68,30 +74,55 @@ int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     int warm = argc > 2 ? std::atoi(argv[2]) : 100;
     DesktopSession session;
-    int firstSampleHits = 0, warmWithin = 0, warmTotal = 0;
+    XClient client;
+    int firstSampleHits = 0, heldBack = 0, warmWithin = 0, warmTotal = 0;
     std::vector<double> firstTabMs, warmMs, warmCalls;
     for (int run = 0; run < runs; ++run) {
-        ChildProcess browser(chromiumCommand(session.directory() + "/profile-" + std::to_string(run)),
+        ChildProcess browser(chromiumCommand(session.directory() + "/profile-" + std::to_string(run),
+                                             {firstPage, secondPage, thirdPage}),
                              {"ACCESSIBILITY_ENABLED=1"}, false, false);
-        if (!waitUntil([&] { return !browserWindow(browser.pid()).empty(); }, std::chrono::seconds(60))) {
-            std::printf("run %d: the window never showed\n", run);
+        std::optional<uint32_t> window;
+        if (!waitUntil([&] { return (window = managedWindowOf(client, browser.pid())).has_value(); },
+                       std::chrono::seconds(60))) {
+            std::printf("run %d: the window never mapped\n", run);
             continue;
         }
         auto focus = Clock::now();
-        std::printf("run %d: samples", run);
-        int samples = 0;
+        activateAndWait(client, *window);
+        std::printf("run %d: activated after %.0f ms; samples", run, msSince(focus));
+        int samples = 0, misses = 0;
         bool found = false;
-        while (!found && Clock::now() - focus < std::chrono::seconds(20)) {
+        std::string title;
+        auto next = Clock::now();
+        while (!found && Clock::now() - focus < std::chrono::seconds(30)) {
+            std::string now = windowTitle(client, *window);
+            if (now != title) {
+                std::printf(" [%.0fms \"%s\"]", msSince(focus), now.c_str());
+                title = now;
+                misses = 0;
+                next = Clock::now();
+            }
+            if (Clock::now() < next) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             auto tick = Clock::now();
-            Sample s = sample(browser.pid(), browserWindow(browser.pid()));
+            Sample s = sample(browser.pid(), title);
             ++samples;
-            std::printf(" %.0fms/%ld%s", s.ms, s.calls, s.tab ? "/tab" : "");
-            if (s.tab) {
+            std::printf(" %.0f:%.0fms/%ld%c", std::chrono::duration<double, std::milli>(tick - focus).count(), s.ms,
+                        s.calls, s.outcome);
+            next = tick + sampleInterval;
+            if (s.outcome == 'T') {
                 found = true;
                 if (samples == 1) ++firstSampleHits;
-                firstTabMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - focus).count());
+                firstTabMs.push_back(msSince(focus));
+            } else if (++misses >= missLimit) {
+                std::printf(" (held back)");
+                ++heldBack;
+                next = tick + missBackoff;
             }
-            std::this_thread::sleep_until(tick + sampleInterval);
+            // The next sample starts once this one is over and its interval has passed.
+            std::this_thread::sleep_until(std::max(next, Clock::now()));
         }
         std::printf("\n");
         if (!found) continue;
@@ -99,14 +130,14 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < warm; ++i) {
             auto tick = Clock::now();
-            Sample s = sample(browser.pid(), browserWindow(browser.pid()));
-            if (s.tab && s.ms <= budgetMs) ++within;
+            Sample s = sample(browser.pid(), windowTitle(client, *window));
+            if (s.outcome == 'T' && s.ms <= budgetMs) ++within;
             times.push_back(s.ms);
             warmCalls.push_back(double(s.calls));
             std::this_thread::sleep_until(tick + sampleInterval);
         }
         velto::bench::tally = true;
-        sample(browser.pid(), browserWindow(browser.pid()));
+        sample(browser.pid(), windowTitle(client, *window));
         velto::bench::tally = false;
         std::printf("run %d: calls of one warm capture (and its window lookup) by method:", run);
         for (const auto& [method, calls] : velto::bench::callsByMethod) std::printf(" %s=%ld", method.c_str(), calls);
@@ -117,13 +148,13 @@ int main(int argc, char** argv) {
         warmMs.insert(warmMs.end(), times.begin(), times.end());
         std::sort(times.begin(), times.end());
         std::printf(
-            "run %d: first tab %.0f ms after the window showed, after %d samples; warm %d/%d within budget, "
-            "median %.1f ms, max %.1f ms\n",
+            "run %d: first tab %.0f ms after the focus, after %d samples; warm %d/%d within budget, median %.1f ms, "
+            "max %.1f ms\n",
             run, firstTabMs.back(), samples, within, warm, median(times), times.empty() ? 0 : times.back());
     }
     std::printf(
-        "summary: first sample recorded the tab in %d/%d runs; first tab median %.0f ms; warm %d/%d within "
-        "budget, median %.1f ms, median %.0f calls per capture\n",
-        firstSampleHits, runs, median(firstTabMs), warmWithin, warmTotal, median(warmMs), median(warmCalls));
+        "summary: first sample recorded the tab in %d/%d runs, held back by three misses %d times; first tab "
+        "median %.0f ms after the focus; warm %d/%d within budget, median %.1f ms, median %.0f calls per capture\n",
+        firstSampleHits, runs, heldBack, median(firstTabMs), warmWithin, warmTotal, median(warmMs), median(warmCalls));
     return 0;
 }

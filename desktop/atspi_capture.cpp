@@ -40,6 +40,7 @@ bool capture_browser(WalkContext& context) {
     if (!toolkit || strcmp(toolkit.get(), "Chromium") != 0) return false;
     auto attributes = own(atspi_accessible_get_attributes(window, nullptr));
     atspi_accessible_clear_cache(window);
+    keep_states_current(window);
     if (!attributes) return false;
     return find_browser_tab(context, window, 0);
 }

@@ -1,11 +1,10 @@
 // The per-capture memo of the nodes a capture read.
 //
 // libatspi 2.46 answers from its own cache only while an event main loop of its own
-// runs, so here every question is a bus call. It also keeps each node's last state
-// set; once the cache of an application is cleared (every capture clears it), every
-// call on a node that holds such a set first reads the state set again, and keeps doing
-// so until the state set itself is asked for. Asking for it first, once, turns the
-// node's later calls back into one bus call each.
+// runs, so here every question is a bus call. It also keeps each node's last state set,
+// which it reads again before every other call on the node once the application's cache
+// was cleared (every capture clears it); each node that enters the memo is marked so
+// that it does not (keep_states_current), which leaves one bus call per question.
 
 #include "desktop/atspi_capture_nodes.h"
 
@@ -14,6 +13,7 @@ CaptureNodes::Facts& CaptureNodes::facts(AtspiAccessible* node) {
     Facts& facts = entry->second;
     if (inserted) {
         facts.node.reset(static_cast<AtspiAccessible*>(g_object_ref(node)));
+        keep_states_current(node);
     }
     return facts;
 }
@@ -66,8 +66,11 @@ bool CaptureNodes::read_all_children(Facts& facts) {
     }
     std::vector<Ref<AtspiAccessible>> owned;
     for (guint i = 0; i < children->len; ++i) owned.emplace_back(g_array_index(children.get(), AtspiAccessible*, i));
-    for (auto& child : owned)
-        if (child) facts.children.push_back(std::move(child));
+    for (auto& child : owned) {
+        if (!child) continue;
+        keep_states_current(child.get());
+        facts.children.push_back(std::move(child));
+    }
     facts.childrenRead = true;
     facts.count = static_cast<int>(facts.children.size());
     facts.fetched.assign(facts.children.size(), true);
@@ -101,6 +104,7 @@ AtspiAccessible* CaptureNodes::child(AtspiAccessible* node, int index) {
     if (!facts.fetched[slot]) {
         facts.fetched[slot] = true;
         facts.children[slot].reset(atspi_accessible_get_child_at_index(node, index, nullptr));
+        keep_states_current(facts.children[slot].get());
     }
     return facts.children[slot].get();
 }

@@ -77,6 +77,15 @@ bool atspi_ready();
 // The accessible's state set contains `state`; false when no state set can be read.
 bool has_state(AtspiAccessible* accessible, AtspiStateType state);
 
+// Stops libatspi from reading the accessible's state set again, over the bus, before each
+// other call on it. libatspi keeps a state set on every accessible it fetched the tree of
+// an application for, or read the states of; once the application's cache is cleared,
+// every call on such an accessible first reads that set again (to see whether the
+// accessible is transient) and keeps doing so until its states are asked for. Nothing is
+// answered from that set: with no event loop of libatspi's own, every question, the
+// state set's included, still goes out on the bus.
+void keep_states_current(AtspiAccessible* accessible);
+
 // The result of scoring a document tab list against a window title.
 struct DocumentTabScore {
     AtspiAccessible* best;  // the one best tab, one reference for the caller; or null

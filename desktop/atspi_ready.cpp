@@ -46,8 +46,13 @@ bool atspi_ready() {
     return true;
 }
 
+void keep_states_current(AtspiAccessible* accessible) {
+    if (accessible) accessible->cached_properties |= ATSPI_CACHE_STATES;
+}
+
 bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
     if (!accessible) return false;
+    keep_states_current(accessible);  // one read of the set, not two
     Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
     return states && atspi_state_set_contains(states.get(), state);
 }

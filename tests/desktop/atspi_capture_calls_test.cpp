@@ -20,17 +20,7 @@ using CaptureCalls = SharedDesktopWithDocuments<>;
 // The calls of one capture on the application's objects, as "method destination path"
 // (the registry and the bus daemon, asked for the list of applications, are left out).
 std::vector<std::string> callsOfCapture(const FixtureApp& app) {
-    bench::callTrace.clear();
-    bench::tally = true;
-    CaptureHandle capture = captureWindow(app.pid(), app.title());
-    bench::tally = false;
-    EXPECT_TRUE(capture);
-    std::vector<std::string> calls;
-    for (const std::string& call : bench::callTrace)
-        if (call.find(" org.a11y.atspi.Registry ") == std::string::npos &&
-            call.find(" org.freedesktop.DBus ") == std::string::npos)
-            calls.push_back(call);
-    return calls;
+    return bench::applicationCallsOf([&] { EXPECT_TRUE(captureWindow(app.pid(), app.title())); });
 }
 
 TEST_F(CaptureCalls, EveryNodeIsAskedEachQuestionOnce) {
@@ -43,12 +33,9 @@ TEST_F(CaptureCalls, EveryNodeIsAskedEachQuestionOnce) {
     std::map<std::string, int> asked;
     for (const std::string& call : callsOfCapture(app)) ++asked[call];
     ASSERT_FALSE(asked.empty());
-    for (const auto& [call, times] : asked) {
-        // libatspi reads the state set of a node once more by itself before other calls
-        // on it after its cache was cleared; the capture reads it at most once.
-        bool stateRead = call.rfind("GetState ", 0) == 0;
-        EXPECT_LE(times, stateRead ? 3 : 1) << call;
-    }
+    // The state sets included: libatspi would read those again by itself before other
+    // calls on their nodes once its cache was cleared.
+    for (const auto& [call, times] : asked) EXPECT_EQ(times, 1) << call;
 }
 
 }  // namespace

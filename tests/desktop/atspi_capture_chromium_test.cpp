@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/bus_calls.h"
 #include "desktop/atspi_internal.h"
 #include "tests/desktop/chromium_pages.h"
 #include "tests/fixtures/fixture_app.h"
@@ -84,6 +86,17 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
     ASSERT_TRUE(velto_has_tab(capture.get()));
     EXPECT_TRUE(velto_tab_selected(capture.get()));
     EXPECT_TRUE(velto_tab_open(capture.get()));
+
+    // A later capture, after libatspi's cache of the browser was cleared, asks each node
+    // of the window each question once, its state set included.
+    std::map<std::string, int> asked;
+    for (const std::string& call : bench::applicationCallsOf([&] {
+             CaptureHandle again = captureWindow(browser.pid(), title);
+             EXPECT_TRUE(again && again->selectionCount == 1);
+         }))
+        ++asked[call];
+    EXPECT_FALSE(asked.empty());
+    for (const auto& [call, times] : asked) EXPECT_EQ(times, 1) << call;
 
     // Switching to the other tab: the captured one is no longer selected but still open.
     AtspiAccessible* strip = capture->selections[0].container;
