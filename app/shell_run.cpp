@@ -70,7 +70,7 @@ int run() {
             logLine("line " + std::to_string(number) + " rejected: " + error.what());
             continue;
         }
-        auto snapshot = loop.handle(*command);
+        const Snapshot* snapshot = loop.handle(std::move(*command));
         if (snapshot && failed(queue(*snapshot), number)) return 1;
     }
 }
