@@ -15,9 +15,6 @@ namespace {
 // in one go, and a tab request never waits behind more than one such write.
 constexpr std::size_t heldLimit = 1 << 16;
 
-// Room for a reply of six rows with long titles, so that the line is seldom reallocated.
-constexpr std::size_t typicalLine = 2048;
-
 // The lock is held only to hand over bytes and for the write itself: encoding happens
 // before it is taken, so the visit worker and the loop never wait for each other's
 // encoding.
@@ -66,8 +63,10 @@ void write(JsonWriter& json, const TabRequest& request) {
 
 template <class Message>
 void encodeLine(const Message& message, std::string& line) {
-    JsonWriter json(line);
-    write(json, message);
+    {
+        JsonWriter json(line);
+        write(json, message);
+    }
     line.push_back('\n');
 }
 
@@ -84,22 +83,20 @@ std::error_code encodeAndWrite(const Message& message) {
     return writeAfterHeld(out, line);
 }
 
+template <class Message>
+std::string encodeMessage(const Message& message) {
+    std::string line;
+    {
+        JsonWriter json(line);
+        write(json, message);
+    }
+    return line;
+}
+
 }  // namespace
 
-std::string encode(const Snapshot& snapshot) {
-    std::string line;
-    line.reserve(typicalLine);
-    JsonWriter json(line);
-    write(json, snapshot);
-    return line;
-}
-
-std::string encode(const TabRequest& request) {
-    std::string line;
-    JsonWriter json(line);
-    write(json, request);
-    return line;
-}
+std::string encode(const Snapshot& snapshot) { return encodeMessage(snapshot); }
+std::string encode(const TabRequest& request) { return encodeMessage(request); }
 
 std::error_code write(const Snapshot& snapshot) { return encodeAndWrite(snapshot); }
 std::error_code write(const TabRequest& request) { return encodeAndWrite(request); }
