@@ -73,7 +73,13 @@ private:
     void room(std::size_t bytes) {
         if (static_cast<std::size_t>(limit_ - at_) < bytes) grow(bytes);
     }
-    void grow(std::size_t bytes);
+    // Rare: kept out of line so that room() stays small enough to inline everywhere.
+    [[gnu::noinline]] void grow(std::size_t bytes) {
+        std::size_t used = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + bytes));
+        at_ = out_.data() + used;
+        limit_ = out_.data() + out_.size();
+    }
     void put(char c) { *at_++ = c; }
     void put(std::string_view bytes) {
         bytes.copy(at_, bytes.size());
@@ -178,13 +184,6 @@ inline JsonWriter::JsonWriter(std::string& out) : out_(out) {
 }
 
 inline JsonWriter::~JsonWriter() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
-
-inline void JsonWriter::grow(std::size_t bytes) {
-    std::size_t used = static_cast<std::size_t>(at_ - out_.data());
-    out_.resize(std::max(out_.size() * 2, used + bytes));
-    at_ = out_.data() + used;
-    limit_ = out_.data() + out_.size();
-}
 
 inline void JsonWriter::key(std::string_view name) {
     // Keys are the program's own names: nothing in them needs an escape.
