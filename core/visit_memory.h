@@ -109,14 +109,21 @@ public:
 
     // Drops, on the worker, the states of visits that are not in the history.
     void trim(const WindowHistory& history) {
+        // Nothing that may hold a state is to go: the job would drop nothing. Usually the
+        // case, since the callers trim after every reply, so it is asked of the visits
+        // themselves (in ascending sequence, as the history keeps them) before anything is
+        // built.
+        const std::vector<Visit>& visits = history.visits();
+        if (std::ranges::is_sorted(visits, {}, &Visit::sequence) &&
+            std::ranges::includes(visits, mayHold_, {}, &Visit::sequence)) {
+            return;
+        }
         std::vector<int64_t> keep;
-        keep.reserve(history.visits().size());
-        for (const Visit& visit : history.visits()) {
+        keep.reserve(visits.size());
+        for (const Visit& visit : visits) {
             keep.push_back(visit.sequence());
         }
         std::sort(keep.begin(), keep.end());
-        // Nothing that may hold a state is to go: the job would drop nothing. Usually the
-        // case, since the callers trim after every change of the history.
         if (std::includes(keep.begin(), keep.end(), mayHold_.begin(), mayHold_.end())) {
             return;
         }
