@@ -70,6 +70,9 @@ int run() {
             logLine("line " + std::to_string(number) + " rejected: " + error.what());
             continue;
         }
+        // Opening the folder starts another program, which can take a while: the replies
+        // held so far do not wait for it.
+        if (command->action == Action::reports && failed(flush(), number)) return 1;
         const Snapshot* snapshot = loop.handle(std::move(*command));
         if (snapshot && failed(queue(*snapshot), number)) return 1;
     }
