@@ -24,8 +24,10 @@ struct Output {
     std::error_code lost;  // a write of held replies failed in write(); for flush()
 };
 
+// Never destroyed: the visit worker may still write a tab request while the process
+// exits and runs the destructors of statics.
 Output& output() {
-    static Output shared;
+    static Output& shared = *new Output;
     return shared;
 }
 
