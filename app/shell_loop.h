@@ -24,6 +24,11 @@ public:
     // stays valid until the next command: its rooms are reused from reply to reply.
     const Snapshot* handle(Command command);
 
+    // The visit worker is woken for the work of commands only by wakeWorker(), which the
+    // command loop calls once their replies are written (see VisitMemory::deferWakes).
+    void deferWorker() { tracker_.restoration().memory->deferWakes(); }
+    void wakeWorker() { tracker_.restoration().memory->wake(); }
+
     // Waits until the visit worker has run everything queued so far. For tests: the loop
     // itself never waits for the worker.
     void drain() { tracker_.restoration().memory->drain(); }

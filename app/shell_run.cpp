@@ -45,12 +45,20 @@ int run() {
     std::signal(SIGPIPE, SIG_IGN);
 
     Loop loop;
+    // The worker starts on the work of the commands answered so far once their replies
+    // are out, so that waking it never delays a reply.
+    loop.deferWorker();
+    auto answer = [&](long number) {
+        bool stop = failed(flush(), number);
+        loop.wakeWorker();
+        return !stop;
+    };
     LineReader reader(STDIN_FILENO, maximumLine);
     std::string line;
     for (long number = 1;; ++number) {
         // Replies wait only while the next command is already here: before the loop can
         // block on input, or end, everything it answered is on its way.
-        if (!reader.lineWaiting() && failed(flush(), number)) return 1;
+        if (!reader.lineWaiting() && !answer(number)) return 1;
         auto status = reader.next(line);
         if (status == LineReader::Status::end) return failed(flush(), number) ? 1 : 0;
         if (status == LineReader::Status::failed) {
@@ -72,7 +80,7 @@ int run() {
         }
         // Opening the folder starts another program, which can take a while: the replies
         // held so far do not wait for it.
-        if (command->action == Action::reports && failed(flush(), number)) return 1;
+        if (command->action == Action::reports && !answer(number)) return 1;
         const Snapshot* snapshot = loop.handle(std::move(*command));
         if (snapshot && failed(queue(*snapshot), number)) return 1;
     }
