@@ -3,6 +3,7 @@
 // again; nothing is patched in place.
 
 #include <string>
+#include <vector>
 
 #include "app/activity_scope.h"
 #include "app/controller.h"
@@ -71,7 +72,11 @@ void Controller::renderHistory() {
     const bool names = preferences_[Option::names];
     // Earlier visits under one heading, the selected visit, later visits under another.
     std::optional<Direction> side;
-    for (const Visit& visit : history.menu()) {
+    // A copy: the rows go to the desktop layer, which must not be able to pull them away
+    // by changing the history while they are appended.
+    const auto menu = history.menu();
+    const std::vector<Visit> rows(menu.begin(), menu.end());
+    for (const Visit& visit : rows) {
         const bool current = visit.sequence() == selected;
         if (!current) {
             Direction here = visit.sequence() > selected ? Direction::forward : Direction::back;

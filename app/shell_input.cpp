@@ -29,6 +29,8 @@ bool LineReader::fill() {
     }
 }
 
+bool LineReader::lineWaiting() const { return ended_ || buffer_.find('\n', start_) != std::string::npos; }
+
 LineReader::Status LineReader::next(std::string& line) {
     bool skipping = false;  // inside an over-long line whose start was already dropped
     for (;;) {

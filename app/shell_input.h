@@ -19,6 +19,10 @@ public:
     // failed (errno then holds the cause).
     Status next(std::string& line);
 
+    // True when next() can answer from what was already read, without reading (and so
+    // perhaps waiting for) more input.
+    bool lineWaiting() const;
+
 private:
     bool fill();
 

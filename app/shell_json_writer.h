@@ -6,6 +6,7 @@
 // The writer adds only what JSON needs between values (commas, colons, quotes, escapes);
 // the caller gives the keys in the order they are to appear.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -26,7 +27,12 @@ public:
 
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string& out) : out_(out) {}
+    // Appends to `out`, which holds room beyond its text while the writer lives and is
+    // cut back to the text written when the writer goes (also when a value threw).
+    explicit JsonWriter(std::string& out);
+    ~JsonWriter();
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -62,16 +68,46 @@ public:
     }
 
 private:
-    void open(char bracket);
+    // Values are written through a cursor into room made beforehand: one check of the
+    // room per value instead of one per piece, as appending to the string would cost.
+    void room(std::size_t bytes) {
+        if (static_cast<std::size_t>(limit_ - at_) < bytes) grow(bytes);
+    }
+    // Rare: kept out of line so that room() stays small enough to inline everywhere.
+    [[gnu::noinline]] void grow(std::size_t bytes) {
+        std::size_t used = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + bytes));
+        at_ = out_.data() + used;
+        limit_ = out_.data() + out_.size();
+    }
+    void put(char c) { *at_++ = c; }
+    void put(std::string_view bytes) {
+        bytes.copy(at_, bytes.size());
+        at_ += bytes.size();
+    }
+    void open(char bracket) {
+        room(2);
+        separate();
+        put(bracket);
+        afterValue_ = false;
+    }
     void close(char bracket) {
-        out_.push_back(bracket);
+        room(1);
+        put(bracket);
         afterValue_ = true;
     }
     // A comma before every value but the first one of an object or array, and none after
-    // a key.
-    void separate();
+    // a key. Within room made by the caller, one byte more than the value.
+    void separate() {
+        if (afterValue_) put(',');
+        afterValue_ = true;
+    }
+    template <class Integer>
+    void number(Integer value);
 
     std::string& out_;
+    char* at_;                 // the end of the text written, within out_
+    char* limit_;              // the end of the room in out_
     bool afterValue_ = false;  // the last thing written was a whole value
 };
 
@@ -136,66 +172,51 @@ inline std::string_view escapeOf(unsigned char c, char (&buffer)[6]) {
     }
 }
 
-template <class Integer>
-void appendNumber(std::string& out, Integer number) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    out.append(digits, end);
-}
-
 }  // namespace json_writer_detail
 
-inline void JsonWriter::open(char bracket) {
-    separate();
-    out_.push_back(bracket);
-    afterValue_ = false;
+inline JsonWriter::JsonWriter(std::string& out) : out_(out) {
+    // Room for a whole reply, usually; more is made as it is needed.
+    constexpr std::size_t initialRoom = 2048;
+    std::size_t used = out_.size();
+    out_.resize(used + initialRoom);
+    at_ = out_.data() + used;
+    limit_ = out_.data() + out_.size();
 }
 
-inline void JsonWriter::separate() {
-    if (afterValue_) out_.push_back(',');
-    afterValue_ = true;
-}
+inline JsonWriter::~JsonWriter() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
 
 inline void JsonWriter::key(std::string_view name) {
-    // Keys are the program's own names: nothing in them needs an escape. One append for
-    // the separator, the quoted name and the colon.
-    char buffer[64];
-    if (name.size() + 4 > sizeof buffer) {
-        separate();
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\":");
-    } else {
-        std::size_t length = 0;
-        if (afterValue_) buffer[length++] = ',';
-        buffer[length++] = '"';
-        name.copy(buffer + length, name.size());
-        length += name.size();
-        buffer[length++] = '"';
-        buffer[length++] = ':';
-        out_.append(buffer, length);
-    }
+    // Keys are the program's own names: nothing in them needs an escape.
+    room(name.size() + 4);
+    if (afterValue_) put(',');
+    put('"');
+    put(name);
+    put('"');
+    put(':');
     afterValue_ = false;
 }
 
-inline void JsonWriter::value(int64_t number) {
+template <class Integer>
+void JsonWriter::number(Integer value) {
+    room(24);
     separate();
-    json_writer_detail::appendNumber(out_, number);
+    at_ = std::to_chars(at_, limit_, value).ptr;
 }
 
-inline void JsonWriter::value(uint64_t number) {
-    separate();
-    json_writer_detail::appendNumber(out_, number);
-}
+inline void JsonWriter::value(int64_t number) { this->number(number); }
+inline void JsonWriter::value(uint64_t number) { this->number(number); }
 
 inline void JsonWriter::value(bool flag) {
+    room(6);
     separate();
-    out_.append(flag ? "true" : "false");
+    put(flag ? std::string_view("true") : std::string_view("false"));
 }
 
 inline void JsonWriter::value(std::string_view text) {
+    // The longest form of each byte is its six-byte escape.
+    room(text.size() * 6 + 3);
     separate();
-    out_.push_back('"');
+    put('"');
     std::size_t plain = 0;  // start of the bytes not yet copied
     for (std::size_t at = 0; at < text.size();) {
         auto c = static_cast<unsigned char>(text[at]);
@@ -210,12 +231,12 @@ inline void JsonWriter::value(std::string_view text) {
             continue;
         }
         char buffer[6];
-        out_.append(text, plain, at - plain);
-        out_.append(json_writer_detail::escapeOf(c, buffer));
+        put(text.substr(plain, at - plain));
+        put(json_writer_detail::escapeOf(c, buffer));
         plain = ++at;
     }
-    out_.append(text, plain, text.size() - plain);
-    out_.push_back('"');
+    put(text.substr(plain));
+    put('"');
 }
 
 inline void JsonWriter::value(const Window& window) {

@@ -9,7 +9,7 @@ namespace velto::Shell {
 
 Loop::Loop() = default;
 
-std::optional<Snapshot> Loop::handle(const Command& command) {
+const Snapshot* Loop::handle(Command command) {
     transition_.reset();
     activate_.reset();
     applySettings(command);
@@ -48,8 +48,8 @@ std::optional<Snapshot> Loop::handle(const Command& command) {
         replies = tick(command);
         break;
     }
-    if (!replies) return std::nullopt;
-    return reply(command);
+    if (!replies) return nullptr;
+    return &reply(command);
 }
 
 void Loop::applySettings(const Command& command) {
@@ -70,15 +70,16 @@ void Loop::applySettings(const Command& command) {
     }
 }
 
-void Loop::focus(const Command& command) {
-    std::optional<Window> window = command.window;
+void Loop::focus(Command& command) {
+    // No window has the focus: nothing scheduled for the last one may go on. A window
+    // dropped by the filter below is still focused, so its restore is left alone.
+    const bool noWindow = !command.window;
+    std::optional<Window> window = std::move(command.window);
     if (window && (blocked_ || excluded_.contains(window->app().id()))) window.reset();
     transition_ = tracker_.observe(window, restore_).transition;
     if (restore_ && window) tracker_.track(*window);
-    focused_ = window;
-    // No window has the focus: nothing scheduled for the last one may go on. A window
-    // dropped by the filter above is still focused, so its restore is left alone.
-    if (!command.window) tracker_.cancel();
+    focused_ = std::move(window);
+    if (noWindow) tracker_.cancel();
 }
 
 void Loop::navigate(int64_t sequence) { activate_ = tracker_.request(sequence); }
@@ -88,28 +89,46 @@ bool Loop::tick(const Command& command) {
     return tracker_.track(*focused_);
 }
 
-Snapshot Loop::reply(const Command& command) {
+const Snapshot& Loop::reply(const Command& command) {
     tracker_.prune();
     const WindowHistory& history = tracker_.history();
 
-    Snapshot snapshot;
+    // Every field starts from its default; only the rows' and the list's rooms are kept,
+    // so that a row's window is copied into the texts of the last reply's row.
+    std::vector<Row> rows = std::move(reply_.rows);
+    std::vector<int64_t> live = std::move(reply_.live);
+    reply_ = Snapshot();
+    Snapshot& snapshot = reply_;
+
     snapshot.generation = command.generation.value_or(0);
     snapshot.cursor = history.selected();
+    std::size_t count = 0;
     if (!blocked_) {
-        snapshot.rows.reserve(HistoryLimits::menuRows);
-        for (const Visit& visit : history.menu())
-            snapshot.rows.push_back(Row{visit.sequence(), visit.window(), Labels::time(visit.time())});
-        snapshot.back = history.destination(Direction::back).has_value();
-        snapshot.forward = history.destination(Direction::forward).has_value();
+        for (const Visit& visit : history.menu()) {
+            if (count == rows.size()) {
+                rows.push_back(Row{visit.sequence(), visit.window(), Labels::time(visit.time())});
+            } else {
+                Row& row = rows[count];
+                row.sequence = visit.sequence();
+                row.window = visit.window();
+                row.time = Labels::time(visit.time());
+            }
+            ++count;
+        }
+        snapshot.back = history.hasDestination(Direction::back);
+        snapshot.forward = history.hasDestination(Direction::forward);
     }
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(count), rows.end());
+    snapshot.rows = std::move(rows);
     snapshot.activate = activate_;
     if (transition_ && transition_->departed()) {
         snapshot.departed = transition_->departed()->sequence();
         snapshot.previousWindow = transition_->departed()->window().id();
     }
     if (transition_ && transition_->destination()) snapshot.destination = transition_->destination()->sequence();
-    snapshot.live.reserve(history.visits().size());
-    for (const Visit& visit : history.visits()) snapshot.live.push_back(visit.sequence());
+    live.clear();
+    for (const Visit& visit : history.visits()) live.push_back(visit.sequence());
+    snapshot.live = std::move(live);
     return snapshot;
 }
 

@@ -20,8 +20,14 @@ public:
     Loop();
 
     // Applies one command and returns its reply, or nothing when it gets none ("reports",
-    // and a "tick" that did not change the history).
-    std::optional<Snapshot> handle(const Command& command);
+    // and a "tick" that did not change the history). The reply is the loop's own and
+    // stays valid until the next command: its rooms are reused from reply to reply.
+    const Snapshot* handle(Command command);
+
+    // The visit worker is woken for the work of commands only by wakeWorker(), which the
+    // command loop calls once their replies are written (see VisitMemory::deferWakes).
+    void deferWorker() { tracker_.restoration().memory->deferWakes(); }
+    void wakeWorker() { tracker_.restoration().memory->wake(); }
 
     // Waits until the visit worker has run everything queued so far. For tests: the loop
     // itself never waits for the worker.
@@ -29,10 +35,10 @@ public:
 
 private:
     void applySettings(const Command& command);
-    void focus(const Command& command);
+    void focus(Command& command);
     void navigate(int64_t sequence);
     bool tick(const Command& command);
-    Snapshot reply(const Command& command);
+    const Snapshot& reply(const Command& command);
 
     VisitTracker tracker_{false};
     std::set<std::string> excluded_;
@@ -42,6 +48,7 @@ private:
     // Per command only.
     std::optional<VisitTransition> transition_;
     std::optional<uint64_t> activate_;
+    Snapshot reply_;  // the last reply
 };
 
 // Serves commands from standard input until it ends. Returns the process's exit status: 0

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "app/shell_json_writer.h"
 #include "app/shell_snapshot.h"
@@ -10,17 +11,29 @@
 namespace velto::Shell {
 namespace {
 
-// Held only for the write itself: encoding happens before it is taken, so the visit
-// worker and the loop never wait for each other's encoding.
-std::mutex& outputLock() {
-    static std::mutex lock;
-    return lock;
+// Past this many bytes held back, queue() writes them out at once: a pipe takes no more
+// in one go, and a tab request never waits behind more than one such write.
+constexpr std::size_t heldLimit = 1 << 16;
+
+// The lock is held only to hand over bytes and for the write itself: encoding happens
+// before it is taken, so the visit worker and the loop never wait for each other's
+// encoding.
+struct Output {
+    std::mutex lock;
+    std::string held;      // replies queued and not yet written, whole lines
+    std::error_code lost;  // a write of held replies failed in write(); for flush()
+};
+
+// Never destroyed: the visit worker may still write a tab request while the process
+// exits and runs the destructors of statics.
+Output& output() {
+    static Output& shared = *new Output;
+    return shared;
 }
 
-// Standard output is written with write(2) directly, never through stdio's buffer, so
-// that each line reaches the extension the moment it is complete.
+// Standard output is written with write(2) directly, never through stdio's buffer: what
+// is handed over goes out when this returns. The caller holds the output lock.
 std::error_code writeAll(const std::string& bytes) {
-    std::lock_guard guard(outputLock());
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -32,43 +45,92 @@ std::error_code writeAll(const std::string& bytes) {
     return {};
 }
 
-template <class Message>
-std::error_code encodeAndWrite(const Message& message) {
-    std::string line;
-    try {
-        line = encode(message);
-    } catch (const EncodeError&) {
-        return std::make_error_code(std::errc::illegal_byte_sequence);
-    }
-    line.push_back('\n');
-    return writeAll(line);
+// Writes what is held back and then `line`, with one write(2) when something was held.
+std::error_code writeAfterHeld(Output& out, const std::string& line) {
+    if (out.held.empty()) return writeAll(line);
+    out.held.append(line);
+    std::error_code failure = writeAll(out.held);
+    out.held.clear();
+    if (failure) out.lost = failure;
+    return failure;
 }
 
-}  // namespace
-
-// Room for a reply of six rows with long titles, so that the line is seldom reallocated.
-constexpr std::size_t typicalLine = 2048;
-
-std::string encode(const Snapshot& snapshot) {
-    std::string line;
-    line.reserve(typicalLine);
-    JsonWriter json(line);
-    write(json, snapshot);
-    return line;
-}
-
-std::string encode(const TabRequest& request) {
-    std::string line;
-    JsonWriter json(line);
+void write(JsonWriter& json, const TabRequest& request) {
     json.beginObject();
     json.member("id", request.id);
     json.member("sequence", request.sequence);
     json.member("tab", request.tab);
     json.endObject();
+}
+
+template <class Message>
+void encodeLine(const Message& message, std::string& line) {
+    {
+        JsonWriter json(line);
+        write(json, message);
+    }
+    line.push_back('\n');
+}
+
+template <class Message>
+std::error_code encodeAndWrite(const Message& message) {
+    std::string line;
+    try {
+        encodeLine(message, line);
+    } catch (const EncodeError&) {
+        return std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    Output& out = output();
+    std::lock_guard guard(out.lock);
+    return writeAfterHeld(out, line);
+}
+
+template <class Message>
+std::string encodeMessage(const Message& message) {
+    std::string line;
+    {
+        JsonWriter json(line);
+        write(json, message);
+    }
     return line;
 }
 
+}  // namespace
+
+std::string encode(const Snapshot& snapshot) { return encodeMessage(snapshot); }
+std::string encode(const TabRequest& request) { return encodeMessage(request); }
+
 std::error_code write(const Snapshot& snapshot) { return encodeAndWrite(snapshot); }
 std::error_code write(const TabRequest& request) { return encodeAndWrite(request); }
+
+std::error_code queue(const Snapshot& snapshot) {
+    // Kept from reply to reply, so that its room is reused.
+    thread_local std::string line;
+    line.clear();
+    try {
+        encodeLine(snapshot, line);
+    } catch (const EncodeError&) {
+        return std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    Output& out = output();
+    std::lock_guard guard(out.lock);
+    out.held.append(line);
+    if (out.held.size() < heldLimit) return {};
+    std::error_code failure = writeAll(out.held);
+    out.held.clear();
+    return failure;
+}
+
+std::error_code flush() {
+    Output& out = output();
+    std::lock_guard guard(out.lock);
+    std::error_code failure = std::exchange(out.lost, {});
+    if (!out.held.empty()) {
+        std::error_code written = writeAll(out.held);
+        out.held.clear();
+        if (!failure) failure = written;
+    }
+    return failure;
+}
 
 }  // namespace velto::Shell

@@ -28,6 +28,16 @@ void logLine(std::string text) {
     (void)ignored;
 }
 
+// The reply failure's log line; true when the loop has to stop.
+bool failed(std::error_code failure, long number) {
+    if (failure == std::errc::illegal_byte_sequence) {
+        logLine("reply to line " + std::to_string(number) + " not written: it cannot be encoded");
+        return false;
+    }
+    if (failure) logLine("standard output failed, stopping: " + failure.message());
+    return bool(failure);
+}
+
 }  // namespace
 
 int run() {
@@ -35,13 +45,25 @@ int run() {
     std::signal(SIGPIPE, SIG_IGN);
 
     Loop loop;
+    // The worker starts on the work of the commands answered so far once their replies
+    // are out, so that waking it never delays a reply.
+    loop.deferWorker();
+    auto answer = [&](long number) {
+        bool stop = failed(flush(), number);
+        loop.wakeWorker();
+        return !stop;
+    };
     LineReader reader(STDIN_FILENO, maximumLine);
     std::string line;
     for (long number = 1;; ++number) {
+        // Replies wait only while the next command is already here: before the loop can
+        // block on input, or end, everything it answered is on its way.
+        if (!reader.lineWaiting() && !answer(number)) return 1;
         auto status = reader.next(line);
-        if (status == LineReader::Status::end) return 0;
+        if (status == LineReader::Status::end) return failed(flush(), number) ? 1 : 0;
         if (status == LineReader::Status::failed) {
             logLine(std::string("cannot read standard input: ") + std::strerror(errno));
+            failed(flush(), number);
             return 1;
         }
         if (status == LineReader::Status::tooLong) {
@@ -56,15 +78,11 @@ int run() {
             logLine("line " + std::to_string(number) + " rejected: " + error.what());
             continue;
         }
-        auto snapshot = loop.handle(*command);
-        if (!snapshot) continue;
-        std::error_code failure = write(*snapshot);
-        if (failure == std::errc::illegal_byte_sequence) {
-            logLine("reply to line " + std::to_string(number) + " not written: it cannot be encoded");
-        } else if (failure) {
-            logLine("standard output failed, stopping: " + failure.message());
-            return 1;
-        }
+        // Opening the folder starts another program, which can take a while: the replies
+        // held so far do not wait for it.
+        if (command->action == Action::reports && !answer(number)) return 1;
+        const Snapshot* snapshot = loop.handle(std::move(*command));
+        if (snapshot && failed(queue(*snapshot), number)) return 1;
     }
 }
 

@@ -10,9 +10,9 @@ namespace velto {
 VisitTracker::VisitTracker(bool x11) : history_(HistoryLimits::capacity), restoration_(x11) {}
 
 VisitTracker::Observation VisitTracker::observe(const std::optional<Window>& window, bool restore) {
-    // The history before the observation is needed only to derive a transition.
-    std::optional<WindowHistory> before;
-    if (restore) before = history_;
+    // What the history was before the observation is needed only to derive a transition.
+    std::optional<VisitTransition::Before> before;
+    if (restore) before.emplace(history_);
     Observation observation;
     observation.changed = history_.observe(window, std::chrono::system_clock::now(), MonotonicClock::now());
     if (before) {

@@ -109,14 +109,21 @@ public:
 
     // Drops, on the worker, the states of visits that are not in the history.
     void trim(const WindowHistory& history) {
+        // Nothing that may hold a state is to go: the job would drop nothing. Usually the
+        // case, since the callers trim after every reply, so it is asked of the visits
+        // themselves (in ascending sequence, as the history keeps them) before anything is
+        // built.
+        const std::vector<Visit>& visits = history.visits();
+        if (std::ranges::is_sorted(visits, {}, &Visit::sequence) &&
+            std::ranges::includes(visits, mayHold_, {}, &Visit::sequence)) {
+            return;
+        }
         std::vector<int64_t> keep;
-        keep.reserve(history.visits().size());
-        for (const Visit& visit : history.visits()) {
+        keep.reserve(visits.size());
+        for (const Visit& visit : visits) {
             keep.push_back(visit.sequence());
         }
         std::sort(keep.begin(), keep.end());
-        // Nothing that may hold a state is to go: the job would drop nothing. Usually the
-        // case, since the callers trim after every change of the history.
         if (std::includes(keep.begin(), keep.end(), mayHold_.begin(), mayHold_.end())) {
             return;
         }
@@ -179,8 +186,25 @@ public:
     // next one when it is due. True only when a tab report changed the history.
     bool track(const Window& window, WindowHistory& history, Capture capture) requires TabSnapshot<VisitState>;
 
-    // Waits until every job queued so far has run. For tests: the callers of the memory
-    // never wait for its worker.
+    // From now on, queued jobs wait in the inbox without waking an idle worker until
+    // wake() is called. For a caller whose answer to the outside goes out after the
+    // operation that queued the work: waking the worker is a system call, and it is better
+    // paid once the answer is on its way.
+    void deferWakes() { deferWakes_ = true; }
+    // Hands the jobs that wait to the worker, if it is not running them already.
+    void wake() {
+        {
+            std::lock_guard guard(lock_);
+            if (inbox_.empty() || inboxQueued_) {
+                return;
+            }
+            inboxQueued_ = true;
+        }
+        queue_.submit([memory = this->shared_from_this()] { memory->runInbox(); });
+    }
+
+    // Waits until every job queued so far has run (after a wake() when wakes are
+    // deferred). For tests: the callers of the memory never wait for its worker.
     void drain() { queue_.drain(); }
 
 private:
@@ -230,8 +254,8 @@ private:
         {
             std::lock_guard guard(lock_);
             inbox_.push_back(Pending{std::move(job), activity});
-            wake = !inboxQueued_;
-            inboxQueued_ = true;
+            wake = !inboxQueued_ && !deferWakes_;
+            inboxQueued_ = inboxQueued_ || wake;
         }
         if (wake) {
             queue_.submit([memory = this->shared_from_this()] { memory->runInbox(); });
@@ -303,6 +327,7 @@ private:
     std::vector<int64_t> mayHold_;  // main
     // Whether a sample job was queued since the last job that drops the candidate.
     bool sampleSinceCancel_ = false;  // main
+    bool deferWakes_ = false;         // main: see deferWakes()
 };
 
 // The replacement rules of a departure capture. The questions are asked first, without

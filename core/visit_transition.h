@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -16,10 +17,23 @@ public:
     VisitTransition(std::optional<Visit> departed, std::optional<Visit> destination)
         : departed_(std::move(departed)), destination_(std::move(destination)) {}
 
-    // `before` is a copy of the history taken just before observe(), `after` the history
+    // What make() needs of the history just before observe(): taken in place of a copy
+    // of the whole history, which every focus observation would otherwise pay for.
+    class Before {
+    public:
+        Before(const WindowHistory& history);  // implicit: a history copy still serves
+
+    private:
+        friend class VisitTransition;
+        std::optional<std::int64_t> current_;
+        std::optional<std::int64_t> target_;
+        std::optional<Visit> departed_;  // the current visit, unless tracking was interrupted
+    };
+
+    // `before` is taken from the history just before observe(), `after` is the history
     // right after it. None when the current visit did not change, a navigation is still
     // pending or there is no current visit afterwards.
-    static std::optional<VisitTransition> make(const WindowHistory& before, const WindowHistory& after);
+    static std::optional<VisitTransition> make(const Before& before, const WindowHistory& after);
 
     // Absent when tracking was interrupted since the last observed window, or when there
     // was no current visit before.

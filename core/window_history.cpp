@@ -45,7 +45,12 @@ std::optional<Visit> WindowHistory::destination(Direction direction) const {
     return *visit;
 }
 
-std::vector<Visit> WindowHistory::menu() const {
+bool WindowHistory::hasDestination(Direction direction) const {
+    auto from = selected();
+    return from && neighbour(*from, direction);
+}
+
+std::span<const Visit> WindowHistory::menu() const {
     auto from = selected();
     if (!from) return {};
     auto count = static_cast<std::int64_t>(visits_.size());
@@ -56,7 +61,7 @@ std::vector<Visit> WindowHistory::menu() const {
     // so that the menu stays full.
     auto start = std::max<std::int64_t>(0, std::min(position - 3, count - HistoryLimits::menuRows));
     auto end = std::min(count, start + HistoryLimits::menuRows);
-    return {visits_.begin() + start, visits_.begin() + end};
+    return std::span(visits_).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 std::optional<std::uint64_t> WindowHistory::request(std::int64_t sequence, double now) {

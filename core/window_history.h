@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@ public:
     std::optional<Visit> currentVisit() const;
     // The nearest visit before or after `selected`, compared by sequence.
     std::optional<Visit> destination(Direction direction) const;
-    // At most HistoryLimits::menuRows consecutive visits around `selected`, oldest first.
-    std::vector<Visit> menu() const;
+    // Whether destination() finds a visit, without copying it.
+    bool hasDestination(Direction direction) const;
+    // At most HistoryLimits::menuRows consecutive visits around `selected`, oldest first;
+    // valid until the history next changes.
+    std::span<const Visit> menu() const;
 
     // Starts a navigation to the visit with this sequence and returns the id of the window
     // to activate; none (and no change) when no visit bears that sequence.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "tests/app/shell_session.h"
 
 namespace velto::test {
@@ -257,6 +260,51 @@ TEST_F(ShellProtocol, CapacityKeepsTheNewestHundredVisits) {
     EXPECT_EQ(reply["live"].back(), 150);
     EXPECT_EQ(sequences(reply["rows"]), json::array({145, 146, 147, 148, 149, 150}));
     EXPECT_EQ(reply["departed"], 149);
+}
+
+// Commands that are written in one go, as many as their lines fit the input pipe, each
+// carrying its number as its generation.
+std::string burstOf(int count) {
+    std::string lines;
+    for (int n = 1; n <= count; ++n) {
+        json command = focusOn(windowJson(100 + n % 3, "App" + std::to_string(n % 3), "window"));
+        command["generation"] = n;
+        lines += command.dump() + "\n";
+    }
+    return lines;
+}
+
+// Replies to commands that were read together go out together, but never wait for input
+// that has not come: with the input still open, and part of the next line already there,
+// every reply of the burst arrives, in order.
+TEST_F(ShellProtocol, ABurstOfCommandsIsAnsweredWholeBeforeTheLoopWaitsForMore) {
+    constexpr int burst = 300;  // some 35 KB of commands, 200 KB of replies
+    shell.child().write(burstOf(burst) + R"({"action":"clear",)");
+    for (int n = 1; n <= burst; ++n) {
+        auto line = shell.child().readLine(std::chrono::seconds(5));
+        ASSERT_TRUE(line) << "no reply to command " << n;
+        ASSERT_EQ(json::parse(*line)["generation"], n);
+    }
+    // The rest of the waiting line, alone: its reply comes without any further input.
+    shell.child().write(R"("generation":1000})"
+                        "\n");
+    json reply = shell.reply();
+    EXPECT_EQ(reply["generation"], 1000);
+    EXPECT_EQ(reply["live"].size(), 1u);
+    EXPECT_EQ(shell.errors(), "");
+}
+
+// Also the reply to a last line without a line feed, which only the end of the input ends.
+TEST_F(ShellProtocol, ABurstThatEndsTheInputIsAnsweredWholeBeforeTheProgramEnds) {
+    constexpr int burst = 200;
+    shell.child().write(burstOf(burst) + R"({"action":"clear","generation":1000})");
+    shell.child().closeInput();
+    std::string output = shell.child().readAll();
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), burst + 1);
+    EXPECT_NE(output.find(R"("generation":1000,)"), std::string::npos);
+    auto status = shell.child().wait();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -196,6 +198,33 @@ TEST_F(VisitMemoryTest, ValidityTestTurnsFalseAtTheDeadlineOrTheNextCancel) {
     memory->drain();
     memory.reset();  // only the test still holds the test
     EXPECT_FALSE(kept());
+}
+
+// ---- deferred wakes ----
+
+// With wakes deferred, queued jobs wait until wake(), then run in their order; a wake with
+// nothing waiting runs nothing.
+TEST_F(VisitMemoryTest, DeferredJobsWaitForTheWakeAndThenRunInTheirOrder) {
+    memory->deferWakes();
+    Visit first = observe(alpha);
+    std::atomic<int> captures = 0;
+    memory->saveDeparture(first, [&] {
+        ++captures;
+        return std::optional(stateOf(7, "first"));
+    });
+    auto name = std::make_shared<std::optional<std::string>>();
+    memory->restore(first, [name](const FakeState& state, const Memory::ValidityTest&) { *name = state.name(); });
+    memory->drain();
+    EXPECT_EQ(captures, 0);
+    EXPECT_EQ(*name, std::nullopt);
+
+    memory->wake();
+    memory->drain();
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(*name, "first");  // the restore ran after the capture it was queued after
+    memory->wake();
+    memory->drain();
+    EXPECT_EQ(captures, 1);
 }
 
 // ---- clear and trim ----

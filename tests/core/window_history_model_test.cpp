@@ -135,6 +135,11 @@ std::string violation(const WindowHistory& before, const WindowHistory& after, c
         }
     }
 
+    for (auto direction : {Direction::back, Direction::forward}) {
+        if (after.hasDestination(direction) != after.destination(direction).has_value()) {
+            return "hasDestination disagrees with destination";
+        }
+    }
     if (auto selected = after.selected()) {
         auto back = after.destination(Direction::back);
         auto forward = after.destination(Direction::forward);
@@ -161,8 +166,17 @@ std::string violation(const WindowHistory& before, const WindowHistory& after, c
     return {};
 }
 
-std::string transitionViolation(const WindowHistory& before, const WindowHistory& after) {
+// `taken` was taken from the history itself just before the step, as the application
+// does, in place of the copy `before`: it must make the same transition.
+std::string transitionViolation(const WindowHistory& before, const VisitTransition::Before& taken,
+                                const WindowHistory& after) {
     auto transition = VisitTransition::make(before, after);
+    auto fromTaken = VisitTransition::make(taken, after);
+    if (transition.has_value() != fromTaken.has_value() ||
+        (transition &&
+         (transition->departed() != fromTaken->departed() || transition->destination() != fromTaken->destination()))) {
+        return "the transition from the state taken before differs from the one from a copy";
+    }
     if (!transition) return {};
     if (transition->departed() && transition->departed()->sequence() != before.current()) {
         return "departed is not the previous current visit";
@@ -184,10 +198,11 @@ std::string runSequence(std::uint64_t seed, int steps) {
         const std::string word = generator.step(runner.history);
         log += (log.empty() ? "" : " ") + word;
         const WindowHistory before = runner.history;
+        const VisitTransition::Before taken(runner.history);
         const std::string result = runner.run(word);
         std::string problem = violation(before, runner.history, word, result, capacity, highest);
         if (problem.empty() && word != "-" && word[0] >= 'A' && word[0] <= 'Z' && word.size() <= 3) {
-            problem = transitionViolation(before, runner.history);
+            problem = transitionViolation(before, taken, runner.history);
         }
         if (!problem.empty()) {
             return "seed " + std::to_string(seed) + ", capacity " + std::to_string(capacity) + ": " + problem +

@@ -79,7 +79,8 @@ protected:
 
     // Hands one command line to the loop, without waiting for the work it queued.
     std::optional<Shell::Snapshot> handle(const json& command) {
-        return loop.handle(Shell::decodeCommand(command.dump()));
+        const Shell::Snapshot* reply = loop.handle(Shell::decodeCommand(command.dump()));
+        return reply ? std::optional(*reply) : std::nullopt;
     }
     // Hands one command line to the loop and waits until the work it queued has run.
     std::optional<Shell::Snapshot> send(const json& command) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "app/shell_output.h"
 #include "app/shell_snapshot.h"
@@ -222,11 +223,31 @@ TEST(RestoreCallbacks, AFailedTabRequestWriteAnswersFalse) {
     EXPECT_FALSE(sent);
 }
 
+// How the loop hands over its snapshots: each written at once, or queued as the loop
+// does while more commands wait (held back until a flush, or until enough has gathered).
+struct SnapshotWriter {
+    const char* name;
+    bool queued;
+};
+
+void PrintTo(const SnapshotWriter& writer, std::ostream* out) { *out << writer.name; }
+
+class GlueOutput : public Glue, public ::testing::WithParamInterface<SnapshotWriter> {
+protected:
+    static std::error_code hand(const Shell::Snapshot& snapshot) {
+        return GetParam().queued ? Shell::queue(snapshot) : Shell::write(snapshot);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Shell, GlueOutput,
+                         ::testing::Values(SnapshotWriter{"WrittenAtOnce", false}, SnapshotWriter{"Queued", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Tab requests written on the visit worker while the loop writes snapshots come out as
 // whole lines. Each snapshot is larger than the pipe holds (64 KB), far above its atomic
 // write size (4 KB), so its write waits for the reader midway and, without the output
 // lock, a tab request lands inside it.
-TEST_F(Glue, TabRequestsFromTheWorkerNeverInterleaveWithSnapshots) {
+TEST_P(GlueOutput, TabRequestsFromTheWorkerNeverInterleaveWithSnapshots) {
     constexpr int snapshots = 200;
     const std::string title(100000, 't');
     WindowRestoration restoration(false);
@@ -249,7 +270,8 @@ TEST_F(Glue, TabRequestsFromTheWorkerNeverInterleaveWithSnapshots) {
         StdoutCapture output;
         restoration.apply(arriving(a));
         started.get_future().wait();
-        for (int i = 0; i < snapshots; ++i) ASSERT_FALSE(Shell::write(snapshot));
+        for (int i = 0; i < snapshots; ++i) ASSERT_FALSE(hand(snapshot));
+        ASSERT_FALSE(Shell::flush());
         finished = true;
         restoration.memory->drain();
         for (const std::string& line : output.lines()) {
@@ -266,6 +288,50 @@ TEST_F(Glue, TabRequestsFromTheWorkerNeverInterleaveWithSnapshots) {
     }
     EXPECT_EQ(snapshotLines, snapshots);
     EXPECT_EQ(tabLines, tabs);
+}
+
+json generationOrTab(const std::string& line) {
+    json message = json::parse(line);
+    return message.contains("tab") ? message["tab"] : message["generation"];
+}
+
+// Queued snapshots stay back only until the next line from anywhere: a tab request from
+// the worker goes out after the snapshots queued before it, never ahead of them.
+TEST(ShellOutput, QueuedSnapshotsGoOutBeforeALaterTabRequestAndAtTheFlush) {
+    StdoutCapture output;
+    Shell::Snapshot snapshot;
+    for (int64_t generation : {1, 2}) {
+        snapshot.generation = generation;
+        ASSERT_FALSE(Shell::queue(snapshot));
+    }
+    std::error_code tabFailure;
+    std::thread worker([&] { tabFailure = Shell::write(Shell::TabRequest{7, 77, 12}); });
+    worker.join();
+    EXPECT_FALSE(tabFailure);
+    snapshot.generation = 3;
+    ASSERT_FALSE(Shell::queue(snapshot));
+    ASSERT_FALSE(Shell::flush());
+    ASSERT_FALSE(Shell::flush());  // nothing is written twice
+    std::vector<json> order;
+    for (const std::string& line : output.lines()) order.push_back(generationOrTab(line));
+    EXPECT_EQ(order, (std::vector<json>{1, 2, 7, 3}));
+}
+
+// Queued snapshots that a tab request's write took along and lost are reported by the next
+// flush, so that the loop learns that its replies did not go out.
+TEST(ShellOutput, SnapshotsLostInAFailedTabRequestWriteFailTheNextFlush) {
+    Shell::Snapshot snapshot;
+    int saved = dup(STDOUT_FILENO);
+    close(STDOUT_FILENO);
+    std::error_code queued = Shell::queue(snapshot);
+    std::error_code tab = Shell::write(Shell::TabRequest{3, 77, 12});
+    std::error_code flushed = Shell::flush();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_FALSE(queued);  // held back: nothing was written yet
+    EXPECT_TRUE(tab);
+    EXPECT_TRUE(flushed);
+    EXPECT_FALSE(Shell::flush());  // reported once
 }
 
 TEST(ShellLines, AbsentOptionalsAreLeftOutNeverNull) {
