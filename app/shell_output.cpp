@@ -63,23 +63,26 @@ void write(JsonWriter& json, const TabRequest& request) {
     json.endObject();
 }
 
+// The message's line, line feed included, appended to `line`; a text that is not valid
+// UTF-8 is an encoding failure.
 template <class Message>
-void encodeLine(const Message& message, std::string& line) {
-    {
-        JsonWriter json(line);
-        write(json, message);
+std::error_code encodeLine(const Message& message, std::string& line) {
+    try {
+        {
+            JsonWriter json(line);
+            write(json, message);
+        }
+        line.push_back('\n');
+    } catch (const EncodeError&) {
+        return std::make_error_code(std::errc::illegal_byte_sequence);
     }
-    line.push_back('\n');
+    return {};
 }
 
 template <class Message>
 std::error_code encodeAndWrite(const Message& message) {
     std::string line;
-    try {
-        encodeLine(message, line);
-    } catch (const EncodeError&) {
-        return std::make_error_code(std::errc::illegal_byte_sequence);
-    }
+    if (std::error_code failure = encodeLine(message, line)) return failure;
     Output& out = output();
     std::lock_guard guard(out.lock);
     return writeAfterHeld(out, line);
@@ -107,11 +110,7 @@ std::error_code queue(const Snapshot& snapshot) {
     // Kept from reply to reply, so that its room is reused.
     thread_local std::string line;
     line.clear();
-    try {
-        encodeLine(snapshot, line);
-    } catch (const EncodeError&) {
-        return std::make_error_code(std::errc::illegal_byte_sequence);
-    }
+    if (std::error_code failure = encodeLine(snapshot, line)) return failure;
     Output& out = output();
     std::lock_guard guard(out.lock);
     out.held.append(line);
