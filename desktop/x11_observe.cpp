@@ -101,6 +101,7 @@ std::optional<xcb_window_t> readActive(ObservationAhead& ahead) {
 void readObservationAhead() {
     State& s = state();
     dropObservationAhead();
+    if (!std::exchange(s.observed, false)) return;
     const bool none = s.active == XCB_WINDOW_NONE || s.active == s.root;
     // The application is the one the last observation read for this window; asked again
     // now, so that one excluded since is not asked for its title.
@@ -126,6 +127,7 @@ using namespace velto::x11;
 
 extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
     State& s = state();
+    s.observed = true;
     ObservationAhead requests;
     std::optional<xcb_window_t> active;
     if (s.ahead.usable) {

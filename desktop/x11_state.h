@@ -49,6 +49,9 @@ struct State {
     // it was asked, for the observation read ahead.
     std::string application;
     VeltoWantsTitle wantsTitle = nullptr;
+    // velto_observe ran since the last read-ahead: while the application takes no
+    // observations (tracking paused), nothing is read ahead for them.
+    bool observed = false;
     ObservationAhead ahead;
 };
 

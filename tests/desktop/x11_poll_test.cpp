@@ -96,10 +96,13 @@ void keepReport(uint32_t window, int32_t, const char*, const char* title) {
 }
 bool wantsTitleNow(const char*) { return titlesWanted; }
 
-// The application's side: every observe action observes, as the controller does.
+bool paused = false;
+
+// The application's side: every observe action observes, as the controller does unless
+// tracking is paused.
 void observingHandler(VeltoAction action, uint64_t datum) {
     recordAction(action, datum);
-    if (action == VeltoAction::observe) velto_observe(wantsTitleNow, keepReport);
+    if (action == VeltoAction::observe && !paused) velto_observe(wantsTitleNow, keepReport);
 }
 
 class ReadAhead : public Poll {
@@ -108,6 +111,7 @@ protected:
         x11::state().handler = observingHandler;
         reports.clear();
         titlesWanted = true;
+        paused = false;
     }
 
     // Polls until the next poll is the forced one, its requests sent ahead.
@@ -143,6 +147,25 @@ TEST_F(ReadAhead, ChangesAfterTheRequestsWentOutAreReported) {
     pollUntilReadAhead();
     ASSERT_TRUE(activateAndWait(client, second.id()));
     EXPECT_THAT(forcedPoll(), ElementsAre(Report{second.id(), "Second"}));
+}
+
+TEST_F(ReadAhead, NothingIsAskedForWhileTheObservationsAreNotTaken) {
+    FixtureWindow window({"--name", "Paused"});
+    observeActive(window.id());
+    pollUntilReadAhead();
+    paused = true;
+    EXPECT_TRUE(forcedPoll().empty());
+    for (unsigned polls = 1; polls < x11::forcedAfter; ++polls) {
+        desktop.poll();
+        EXPECT_FALSE(x11::state().ahead.sent) << "poll " << polls;
+    }
+    EXPECT_TRUE(forcedPoll().empty());
+
+    paused = false;  // resumed: the next forced observation reads afresh, the one after it ahead
+    for (unsigned polls = 1; polls < x11::forcedAfter; ++polls) desktop.poll();
+    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), "Paused"}));
+    pollUntilReadAhead();
+    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), "Paused"}));
 }
 
 TEST_F(ReadAhead, TitleIsNeitherAskedForNorReportedOnceTheApplicationIsNotWanted) {
