@@ -78,23 +78,21 @@ ObservationAhead request(xcb_window_t window, bool withTitle) {
     return requests;
 }
 
+// The request, for reading its reply; it is no longer the requests' to discard.
+xcb_get_property_cookie_t take(ObservationAhead::Request& request) { return *std::exchange(request, std::nullopt); }
+
+// Drops the replies of every request not taken.
 void discard(ObservationAhead& requests) {
-    if (!requests.sent) return;
-    xcb_connection_t* c = state().connection;
-    if (requests.window != XCB_WINDOW_NONE) {
-        for (auto cookie : {requests.pid, requests.application, requests.type}) xcb_discard_reply(c, cookie.sequence);
-        if (requests.title) xcb_discard_reply(c, requests.title->sequence);
-    }
+    for (auto* request : {&requests.active, &requests.pid, &requests.application, &requests.type, &requests.title})
+        if (*request) xcb_discard_reply(state().connection, take(*request).sequence);
     requests = {};
 }
 
-// The active window, through the reply read ahead when the poll allows it.
-std::optional<xcb_window_t> readActive(ObservationAhead& ahead) {
-    State& s = state();
-    xcb_window_t window = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_active_window_reply(&s.ewmh, ahead.active, &window, nullptr)) return std::nullopt;
-    return window;
-}
+// Whatever an observation leaves unread goes when it returns.
+struct Unread {
+    ObservationAhead& requests;
+    ~Unread() { discard(requests); }
+};
 
 }  // namespace
 
@@ -114,12 +112,7 @@ void readObservationAhead() {
     xcb_flush(s.connection);
 }
 
-void dropObservationAhead() {
-    State& s = state();
-    if (!s.ahead.sent) return;
-    xcb_discard_reply(s.connection, s.ahead.active.sequence);
-    discard(s.ahead);
-}
+void dropObservationAhead() { discard(state().ahead); }
 
 }  // namespace velto::x11
 
@@ -128,50 +121,36 @@ using namespace velto::x11;
 extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
     State& s = state();
     s.observed = true;
-    ObservationAhead requests;
-    std::optional<xcb_window_t> active;
-    if (s.ahead.usable) {
-        requests = std::exchange(s.ahead, {});
-        active = readActive(requests);
-    } else {
-        active = activeWindow();
-    }
-    xcb_window_t window = active.value_or(XCB_WINDOW_NONE);
+    ObservationAhead requests = s.ahead.usable ? std::exchange(s.ahead, {}) : ObservationAhead{};
+    const Unread unread{requests};
+    xcb_window_t window =
+        (requests.active ? activeWindow(take(requests.active)) : activeWindow()).value_or(XCB_WINDOW_NONE);
     s.active = window;
     s.application.clear();
     sharedActive.exchange(window);
-    if (requests.window != window || window == XCB_WINDOW_NONE || window == s.root) discard(requests);
     if (window == XCB_WINDOW_NONE || window == s.root) return windowReported(0, 0, nullptr, nullptr);
-    if (!requests.sent) requests = request(window, false);
+    if (requests.window != window) {
+        discard(requests);
+        requests = request(window, false);
+    }
 
     uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, requests.pid, &pid, nullptr)) pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, take(requests.pid), &pid, nullptr)) pid = 0;
     auto processID = static_cast<int32_t>(pid);
-    auto discardRest = [&] {
-        xcb_discard_reply(s.connection, requests.type.sequence);
-        if (requests.title) xcb_discard_reply(s.connection, requests.title->sequence);
-    };
-    if (window == s.own || processID == getpid()) {
-        xcb_discard_reply(s.connection, requests.application.sequence);
-        return discardRest();
-    }
+    if (window == s.own || processID == getpid()) return;
 
     // Its title changes and its destruction now reach the poll, for as long as it exists.
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
 
-    auto application = readApplication(requests.application);
+    auto application = readApplication(take(requests.application));
     const bool titleWanted = application && wantsTitle(application->get());
     s.wantsTitle = wantsTitle;
     s.application = application ? application->get() : "";
-    if (!titleWanted) discardRest();
     if (!application) return windowReported(0, 0, nullptr, nullptr);
     if (!titleWanted) return windowReported(window, processID, application->get(), nullptr);
-    if (!isNormal(requests.type)) {
-        if (requests.title) xcb_discard_reply(s.connection, requests.title->sequence);
-        return windowReported(0, 0, nullptr, nullptr);
-    }
-    velto::GText title = readTitle(window, requests.title ? *requests.title : requestTitle(window));
+    if (!isNormal(take(requests.type))) return windowReported(0, 0, nullptr, nullptr);
+    velto::GText title = readTitle(window, requests.title ? take(requests.title) : requestTitle(window));
     windowReported(window, processID, application->get(), title.get());
 }
 

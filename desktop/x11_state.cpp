@@ -15,10 +15,12 @@ std::atomic<uint32_t> sharedActive{0};
 
 std::optional<xcb_window_t> activeWindow() {
     State& s = state();
+    return activeWindow(xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber));
+}
+
+std::optional<xcb_window_t> activeWindow(xcb_get_property_cookie_t cookie) {
     xcb_window_t window = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_active_window_reply(&s.ewmh, xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber), &window,
-                                          nullptr))
-        return std::nullopt;
+    if (!xcb_ewmh_get_active_window_reply(&state().ewmh, cookie, &window, nullptr)) return std::nullopt;
     return window;
 }
 

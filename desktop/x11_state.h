@@ -21,13 +21,15 @@ namespace velto::x11 {
 
 // The requests of an observation, sent one poll before the forced one so that their
 // replies are waiting when it runs. `window` is the window the property requests name.
+// A request is present until its reply is read or discarded.
 struct ObservationAhead {
+    using Request = std::optional<xcb_get_property_cookie_t>;
     bool sent = false;
     bool usable = false;  // only while the poll's own forced observation runs
-    xcb_get_property_cookie_t active{};
+    Request active;
     xcb_window_t window = XCB_WINDOW_NONE;
-    xcb_get_property_cookie_t pid{}, application{}, type{};
-    std::optional<xcb_get_property_cookie_t> title;  // _NET_WM_NAME, when it was wanted last time
+    Request pid, application, type;
+    Request title;  // _NET_WM_NAME, when the application wants titles
 };
 
 struct State {
@@ -65,6 +67,7 @@ inline constexpr uint32_t pagerSource = 2;
 
 // Readers of single properties; nothing when the property cannot be read.
 std::optional<xcb_window_t> activeWindow();
+std::optional<xcb_window_t> activeWindow(xcb_get_property_cookie_t cookie);  // a request already sent
 // An ATOM-typed property such as _NET_WM_STATE or _NET_WM_WINDOW_TYPE.
 std::optional<std::vector<xcb_atom_t>> atomList(xcb_get_property_cookie_t cookie);
 bool listsAny(const std::vector<xcb_atom_t>& atoms, std::initializer_list<xcb_atom_t> wanted);
