@@ -45,12 +45,18 @@ std::error_code writeAll(const std::string& bytes) {
     return {};
 }
 
+// Writes what is held back; it is gone either way.
+std::error_code writeHeld(Output& out) {
+    std::error_code failure = writeAll(out.held);
+    out.held.clear();
+    return failure;
+}
+
 // Writes what is held back and then `line`, with one write(2) when something was held.
 std::error_code writeAfterHeld(Output& out, const std::string& line) {
     if (out.held.empty()) return writeAll(line);
     out.held.append(line);
-    std::error_code failure = writeAll(out.held);
-    out.held.clear();
+    std::error_code failure = writeHeld(out);
     if (failure) out.lost = failure;
     return failure;
 }
@@ -115,9 +121,7 @@ std::error_code queue(const Snapshot& snapshot) {
     std::lock_guard guard(out.lock);
     out.held.append(line);
     if (out.held.size() < heldLimit) return {};
-    std::error_code failure = writeAll(out.held);
-    out.held.clear();
-    return failure;
+    return writeHeld(out);
 }
 
 std::error_code flush() {
@@ -125,8 +129,7 @@ std::error_code flush() {
     std::lock_guard guard(out.lock);
     std::error_code failure = std::exchange(out.lost, {});
     if (!out.held.empty()) {
-        std::error_code written = writeAll(out.held);
-        out.held.clear();
+        std::error_code written = writeHeld(out);
         if (!failure) failure = written;
     }
     return failure;
