@@ -32,7 +32,9 @@ AppPage::AppPage(const WindowHistory& history, const std::map<std::string, std::
 
 void AppPage::sortApps(std::vector<AppIdentity>& apps) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(userLocale("LC_COLLATE"), status));
+    const std::string locale = userLocale("LC_COLLATE");
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(
+        locale.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(locale.c_str()), status));
     if (U_FAILURE(status)) collator.reset();
     // Secondary strength tells letters and accents apart but not upper from lower case.
     if (collator) collator->setStrength(icu::Collator::SECONDARY);

@@ -1,52 +1,31 @@
 #pragma once
 
-#include <array>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-
+#include "core/short_time_table.h"
 #include "core/visit.h"
 
 namespace velto {
 
-// Formats time stamps as the time of day in a locale's short time style, with no date.
-// Labels::time keeps one for the user's locale and time zone; tests make their own.
+// Formats time stamps as the time of day in a locale's short time style, with no date,
+// in the process's time zone (TZ, else the system's). Labels::time keeps one for the
+// user's locale; tests make their own.
 //
-// Formatting is costly and a menu shows the same few minutes again and again, so the
-// texts of the last few minutes are kept: a text serves every time stamp of the same
-// minute of local time, as long as the zone's offset stays the same within it.
+// The texts are ICU's, read from a table made when the program is built; a locale the
+// table does not name falls back as ICU falls back: "de_AT_X" to "de_AT", then "de",
+// then the root locale.
 class TimeFormatter {
 public:
-    // The time zone defaults to the process's (TZ, else the system's).
-    explicit TimeFormatter(const icu::Locale& locale, std::unique_ptr<icu::TimeZone> zone = nullptr);
+    // `locale` as the environment gives it ("de_DE.UTF-8", "sr_RS@latin", "C") or as ICU
+    // names it ("sr_Latn_RS"); empty for the root locale.
+    explicit TimeFormatter(std::string_view locale);
 
-    // Empty only when ICU could make no formatter at all.
+    // Empty only when the C library cannot tell the local time.
     std::string format(TimePoint time) const;
 
 private:
-    // A text and the span of time stamps, in milliseconds since the epoch, that it serves.
-    struct Kept {
-        UDate from = 0;
-        UDate until = 0;  // exclusive; from == until keeps nothing
-        std::string text;
-    };
-    static constexpr std::size_t keptTexts = 8;  // more than the rows of a menu
-
-    // The span around `time` within which the text cannot change; empty when that is not
-    // known (a pattern that shows seconds, a zone that does not list its transitions).
-    void spanAround(UDate time, UDate& from, UDate& until) const;
-
-    std::unique_ptr<icu::DateFormat> format_;
-    bool showsMinutesAtMost_ = false;
-    // ICU does not promise that one formatter may format on two threads at once; the
-    // kept texts are guarded by the same lock.
-    mutable std::mutex mutex_;
-    mutable std::array<Kept, keptTexts> kept_;
-    mutable std::size_t nextKept_ = 0;
+    const short_times::Style* style_;
 };
 
 }  // namespace velto

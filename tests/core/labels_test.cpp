@@ -1,10 +1,18 @@
 #include "core/labels.h"
 
+#include <ctime>
+#include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/uenum.h>
+#include <unicode/uloc.h>
 
 #include "core/labels_locale.h"
 #include "core/labels_time.h"
@@ -54,27 +62,59 @@ TEST(LabelsTest, UserLocaleFollowsTheCLibrarysOrder) {
         const char* expected;
     };
     const Case cases[] = {
-        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", "de_DE"},
-        {"", "fr_FR.UTF-8", "en_GB.UTF-8", "fr_FR"},
-        {std::nullopt, "", "en_GB.UTF-8", "en_GB"},
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", "de_DE.UTF-8"},
+        {"", "fr_FR.UTF-8", "en_GB.UTF-8", "fr_FR.UTF-8"},
+        {std::nullopt, "", "en_GB.UTF-8", "en_GB.UTF-8"},
         {std::nullopt, std::nullopt, std::nullopt, ""},
-        {"C", "fr_FR.UTF-8", std::nullopt, "c"},
-        {std::nullopt, "sr_RS@latin", std::nullopt, "sr_RS_LATIN"},
+        {"C", "fr_FR.UTF-8", std::nullopt, "C"},
+        {std::nullopt, "sr_RS@latin", std::nullopt, "sr_RS@latin"},
     };
     for (const Case& c : cases) {
         ScopedEnvironment all("LC_ALL", c.all), time("LC_TIME", c.time), lang("LANG", c.lang);
-        EXPECT_STREQ(userLocale("LC_TIME").getName(), c.expected);
+        EXPECT_EQ(userLocale("LC_TIME"), c.expected);
     }
 }
+
+// TZ set for one scope; the C library reads it again on entry and on exit.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) : variable_("TZ", zone) { tzset(); }
+
+private:
+    struct ReadAgain {
+        ~ReadAgain() { tzset(); }
+    } readAgain_;  // destroyed after variable_ has put the old value back
+    ScopedEnvironment variable_;
+};
+
+// What ICU shows for times as the program's user set `locale`, in `zone`.
+class IcuTimes {
+public:
+    IcuTimes(const std::string& locale, const char* zone) {
+        const icu::Locale canonical =
+            locale.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(locale.c_str());
+        format_.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, canonical));
+        format_->adoptTimeZone(icu::TimeZone::createTimeZone(zone));
+    }
+
+    std::string operator()(TimePoint time) const {
+        icu::UnicodeString text;
+        format_->format(static_cast<UDate>(floor<milliseconds>(time.time_since_epoch()).count()), text);
+        std::string bytes;
+        return text.toUTF8String(bytes);
+    }
+
+private:
+    std::unique_ptr<icu::DateFormat> format_;
+};
 
 // 2023-11-14 15:07:30 UTC, and the same time of day on another day.
 const TimePoint afternoon = sys_days{2023y / 11 / 14} + 15h + 7min + 30s;
 const TimePoint earlier = sys_days{2001y / 2 / 3} + 15h + 7min;
 
 std::string format(const char* locale, TimePoint time, const char* zone = "UTC") {
-    const TimeFormatter formatter(icu::Locale::createCanonical(locale),
-                                  std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(zone)));
-    return formatter.format(time);
+    const ScopedZone scoped(zone);
+    return TimeFormatter(locale).format(time);
 }
 
 TEST(LabelsTest, TimesInTheLocalesShortStyleWithoutADate) {
@@ -85,15 +125,69 @@ TEST(LabelsTest, TimesInTheLocalesShortStyleWithoutADate) {
     EXPECT_EQ(format("de_DE.UTF-8", afternoon), "15:07");
     EXPECT_EQ(format("de_DE.UTF-8", earlier), "15:07");
     EXPECT_EQ(format("C", afternoon), "15:07");
+    EXPECT_EQ(format("ar_EG.UTF-8", afternoon), "\u0663:\u0660\u0667 \u0645") << "Arabic-Indic digits";
     EXPECT_EQ(format("de_DE.UTF-8", afternoon, "Europe/Berlin"), "16:07");
     EXPECT_EQ(format("de_DE.UTF-8", sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms), "23:59")
         << "a moment before 1970 stays in its minute";
 }
 
-// One formatter keeps the texts of the minutes it formatted; it must answer every time
-// as a fresh formatter does, also where the local minute is not the UTC minute (offsets
-// of seconds in old local mean times) and across changes of the zone's offset.
-TEST(LabelsTest, KeptTextsAnswerAsAFreshFormatterDoes) {
+// Every name a user may set that the C library or ICU lists: the C library's supported
+// locales as they are written in LANG, and ICU's names, legacy ones included.
+std::vector<std::string> listedLocaleNames() {
+    std::vector<std::string> names = {
+        "", "C.UTF-8", "de_AT.ISO-8859-1", "zh_TW.UTF-8", "sr_RS.UTF-8@latin", "ca_ES.UTF-8@valencia"};
+    std::ifstream supported("/usr/share/i18n/SUPPORTED");
+    for (std::string line; std::getline(supported, line);)
+        if (!line.empty() && line[0] != '#') names.push_back(line.substr(0, line.find(' ')));
+    UErrorCode status = U_ZERO_ERROR;
+    UEnumeration* icuNames = uloc_openAvailableByType(ULOC_AVAILABLE_WITH_LEGACY_ALIASES, &status);
+    int32_t length = 0;
+    while (const char* name = uenum_next(icuNames, &length, &status)) names.emplace_back(name, length);
+    uenum_close(icuNames);
+    return names;
+}
+
+TEST(LabelsTest, EveryListedLocaleShowsItsTimesAsIcuDoes) {
+    const std::vector<std::string> names = listedLocaleNames();
+    EXPECT_GT(names.size(), 1000u);
+    const ScopedZone utc("UTC");
+    // The program's user whose locale ICU has no data for got the root's data (ICU's
+    // default locale, the user's own, fell back to it), whatever this test's LANG is.
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale::getRoot(), status);
+    std::vector<std::string> differences;
+    for (const std::string& name : names) {
+        const TimeFormatter formatter(name);
+        const IcuTimes icu(name, "UTC");
+        // Every 7 minutes of a day meets every hour and every last digit of the minute.
+        for (minutes minute{0}; minute < 24h; minute += 7min) {
+            const TimePoint time = sys_days{2023y / 11 / 14} + minute;
+            const std::string ours = formatter.format(time), icus = icu(time);
+            if (ours != icus && differences.size() < 10)
+                differences.push_back('"' + name + "\" " + std::to_string(minute.count()) + ": " + ours + " / " + icus);
+        }
+    }
+    icu::Locale::setDefault(before, status);
+    EXPECT_TRUE(differences.empty()) << testing::PrintToString(differences);
+}
+
+// A name neither library lists falls back to the nearest name the table has, as ICU falls
+// back to the nearest data it has (ICU would also take the unknown region's own hour cycle
+// into account, which the table cannot know).
+TEST(LabelsTest, UnlistedNamesFallBackToTheirLanguage) {
+    const std::string english = "3:07\u202FPM";
+    const std::pair<const char*, std::string> cases[] = {
+        {"de_XX.UTF-8", "15:07"},          {"en_XX@foo", english}, {"en_US.UTF-8@foo", english},
+        {"en_GB.UTF-8@foo", "15:07"},      {"zz_ZZ", "15:07"},     {"_", "15:07"},
+        {"ko_XX_YY", "\uc624\ud6c4 3:07"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(format(name, afternoon), expected) << name;
+}
+
+// The time of day follows the zone's offset: changes of it, offsets of half and quarter
+// hours, and old local mean times whose offsets have seconds.
+TEST(LabelsTest, TimesFollowTheZoneAsIcuDoes) {
     struct Case {
         const char* what;
         const char* zone;
@@ -104,34 +198,34 @@ TEST(LabelsTest, KeptTextsAnswerAsAFreshFormatterDoes) {
         {"into summer time", "Europe/Berlin", sys_days{2024y / 3 / 31} + 59min},
         {"back to winter time", "Europe/Berlin", sys_days{2024y / 10 / 27} + 59min},
         {"a half-hour zone changing its offset", "Australia/Lord_Howe", sys_days{2024y / 4 / 6} + 14h + 59min},
+        {"a quarter-hour zone", "Asia/Kathmandu", afternoon},
         {"an offset of 44 min 30 s", "Africa/Monrovia", sys_days{1960y / 6 / 1} + 12h},
         {"the end of that offset", "Africa/Monrovia", sys_days{1972y / 1 / 7} + 42min},
         {"before 1970", "UTC", sys_days{1969y / 12 / 31} + 23h + 58min},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TimeFormatter kept(icu::Locale("de_DE"),
-                                 std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(c.zone)));
-        std::set<std::string> seen;
-        // Forward in steps of 7 s over four minutes, then the same times backwards.
-        std::vector<TimePoint> times;
-        for (int step = 0; step <= 4 * 60 / 7; ++step) times.push_back(c.from + step * 7s);
-        times.insert(times.end(), times.rbegin(), times.rend());
-        for (TimePoint time : times) {
-            std::string text = kept.format(time);
-            seen.insert(text);
-            ASSERT_EQ(text, format("de_DE", time, c.zone)) << (time - c.from).count();
+        const ScopedZone zone(c.zone);
+        for (const char* locale : {"de_DE.UTF-8", "en_US.UTF-8", "ko_KR.UTF-8"}) {
+            const TimeFormatter formatter(locale);
+            const IcuTimes icu(locale, c.zone);
+            std::set<std::string> seen;
+            for (int step = 0; step <= 4 * 60 / 7; ++step) {
+                const TimePoint time = c.from + step * 7s;
+                const std::string text = formatter.format(time);
+                seen.insert(text);
+                ASSERT_EQ(text, icu(time)) << locale << " at step " << step;
+            }
+            EXPECT_GE(seen.size(), 4u);
         }
-        EXPECT_GE(seen.size(), 4u);
     }
 }
 
 TEST(LabelsTest, TimeUsesOneFormatterForTheUsersLocaleAndZone) {
-    // This must be the first use of Labels::time in the process. ICU settles the process's
-    // time zone at its first use, so the expected text comes from that zone too.
-    ScopedEnvironment all("LC_ALL", std::nullopt), time("LC_TIME", "de_DE.UTF-8"), zone("TZ", "UTC");
-    const std::string expected = TimeFormatter(icu::Locale("de_DE")).format(afternoon);
-    EXPECT_EQ(expected.size(), 5u) << expected;
+    // This must be the first use of Labels::time in the process.
+    ScopedEnvironment all("LC_ALL", std::nullopt), time("LC_TIME", "de_DE.UTF-8");
+    const ScopedZone zone("UTC");
+    const std::string expected = "15:07";
     std::vector<std::future<std::string>> firstCalls;
     for (int i = 0; i < 4; ++i) {
         firstCalls.push_back(std::async(std::launch::async, [] { return Labels::time(afternoon); }));
