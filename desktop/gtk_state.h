@@ -27,9 +27,10 @@ struct State {
     // Owned by the application (window) and by their parents (the rest).
     GtkWidget* window = nullptr;  // the bar, or the anchor in top-bar mode
     GtkWidget* menuButton = nullptr;
-    GtkWidget* back = nullptr;     // bar mode only
-    GtkWidget* forward = nullptr;  // bar mode only
-    GtkWidget* list = nullptr;     // the popover's vertical box of rows and buttons
+    GtkWidget* back = nullptr;      // bar mode only
+    GtkWidget* forward = nullptr;   // bar mode only
+    GtkWidget* menuIcon = nullptr;  // bar mode only: the menu button's image
+    GtkWidget* list = nullptr;      // the popover's vertical box of rows and buttons
 
     bool topBar = false;
     bool startFailed = false;

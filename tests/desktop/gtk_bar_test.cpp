@@ -81,6 +81,8 @@ TEST_F(Bar, BeginSetsSensitivityAndTheMenuIcon) {
     json bar = barAfter("0", "1");
     EXPECT_FALSE(bar["back"]["sensitive"]);
     EXPECT_TRUE(bar["forward"]["sensitive"]);
+    EXPECT_EQ(bar["back"]["icon"], "go-previous-symbolic");
+    EXPECT_EQ(bar["forward"]["icon"], "go-next-symbolic");
     EXPECT_EQ(bar["menu"]["icon"], "document-open-recent-symbolic");
     clickAt(bar["back"]["screen"]);  // greyed: no click
     EXPECT_EQ(actionsUpToForward(bar), (std::vector<Action>{{VeltoAction::forward, 0}}));
