@@ -11,7 +11,7 @@ std::string Labels::exclusion(const AppIdentity& app, bool excluded) {
 
 std::string Labels::time(TimePoint time) {
     // Made once, at the first call; the initialisation of a local static is thread-safe.
-    static const TimeFormatter formatter(userLocale("LC_TIME"));
+    static const TimeFormatter formatter(icu::Locale::createCanonical(userLocale("LC_TIME").c_str()));
     return formatter.format(time);
 }
 

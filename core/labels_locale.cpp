@@ -4,14 +4,12 @@
 
 namespace velto {
 
-icu::Locale userLocale(const char* category) {
+std::string userLocale(const char* category) {
     for (const char* variable : {"LC_ALL", category, "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') continue;
-        // ICU's canonical form drops the code set and maps "C" and "POSIX" to the root locale.
-        return icu::Locale::createCanonical(value);
+        if (value != nullptr && *value != '\0') return value;
     }
-    return icu::Locale::getRoot();
+    return {};
 }
 
 }  // namespace velto

@@ -54,16 +54,16 @@ TEST(LabelsTest, UserLocaleFollowsTheCLibrarysOrder) {
         const char* expected;
     };
     const Case cases[] = {
-        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", "de_DE"},
-        {"", "fr_FR.UTF-8", "en_GB.UTF-8", "fr_FR"},
-        {std::nullopt, "", "en_GB.UTF-8", "en_GB"},
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", "de_DE.UTF-8"},
+        {"", "fr_FR.UTF-8", "en_GB.UTF-8", "fr_FR.UTF-8"},
+        {std::nullopt, "", "en_GB.UTF-8", "en_GB.UTF-8"},
         {std::nullopt, std::nullopt, std::nullopt, ""},
-        {"C", "fr_FR.UTF-8", std::nullopt, "c"},
-        {std::nullopt, "sr_RS@latin", std::nullopt, "sr_RS_LATIN"},
+        {"C", "fr_FR.UTF-8", std::nullopt, "C"},
+        {std::nullopt, "sr_RS@latin", std::nullopt, "sr_RS@latin"},
     };
     for (const Case& c : cases) {
         ScopedEnvironment all("LC_ALL", c.all), time("LC_TIME", c.time), lang("LANG", c.lang);
-        EXPECT_STREQ(userLocale("LC_TIME").getName(), c.expected);
+        EXPECT_EQ(userLocale("LC_TIME"), c.expected);
     }
 }
 
