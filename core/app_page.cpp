@@ -1,11 +1,9 @@
 #include "core/app_page.h"
 
 #include <algorithm>
-#include <memory>
-
-#include <unicode/coll.h>
 
 #include "core/labels_locale.h"
+#include "core/name_collation.h"
 
 namespace velto {
 
@@ -31,23 +29,10 @@ AppPage::AppPage(const WindowHistory& history, const std::map<std::string, std::
 }
 
 void AppPage::sortApps(std::vector<AppIdentity>& apps) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::string locale = userLocale("LC_COLLATE");
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(
-        locale.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(locale.c_str()), status));
-    if (U_FAILURE(status)) collator.reset();
-    // Secondary strength tells letters and accents apart but not upper from lower case.
-    if (collator) collator->setStrength(icu::Collator::SECONDARY);
-
-    // Code-point order of UTF-8 texts is their byte order, which std::string compares.
+    const NameCollation collation(userLocale("LC_COLLATE"));
     std::stable_sort(apps.begin(), apps.end(), [&](const AppIdentity& a, const AppIdentity& b) {
-        if (collator) {
-            UErrorCode compareStatus = U_ZERO_ERROR;
-            const UCollationResult order = collator->compareUTF8(a.name(), b.name(), compareStatus);
-            if (order != UCOL_EQUAL) return order == UCOL_LESS;
-        } else if (a.name() != b.name()) {
-            return a.name() < b.name();
-        }
+        const int order = collation.compare(a.name(), b.name());
+        if (order != 0) return order < 0;
         return a.id() < b.id();
     });
 }

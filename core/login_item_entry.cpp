@@ -1,13 +1,11 @@
 #include "core/login_item_entry.h"
 
-#include <climits>
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
+#include <glib.h>
 
 #include "core/atomic_file.h"
 #include "core/preferences_location.h"
@@ -19,51 +17,55 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view launcher = "/usr/bin/velto";
 
-// The text as UTF-16; none when it is not well-formed UTF-8.
-std::optional<icu::UnicodeString> decodeUTF8(const std::string& bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    const auto size = static_cast<int32_t>(bytes.size());
-    icu::UnicodeString text;
-    // A UTF-8 text never has more UTF-16 units than bytes.
-    UChar* buffer = text.getBuffer(size + 1);
-    if (buffer == nullptr) return std::nullopt;
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(buffer, size + 1, &length, bytes.data(), size, &status);
-    text.releaseBuffer(U_SUCCESS(status) ? length : 0);
-    if (U_FAILURE(status)) return std::nullopt;
+// The text's code points lower-cased with Unicode's full, locale-independent mapping (the
+// C library's locale must not turn "I" into a dotless i); none when the text is not
+// well-formed UTF-8.
+std::optional<std::u32string> lowerCased(std::string_view bytes) {
+    std::u32string text;
+    text.reserve(bytes.size());
+    const char* const end = bytes.data() + bytes.size();
+    for (const char* next = bytes.data(); next < end;) {
+        // U+0000 is well-formed, but GLib refuses it as the end of a C string.
+        if (*next == '\0') {
+            text.push_back(U'\0');
+            ++next;
+            continue;
+        }
+        const gunichar c = g_utf8_get_char_validated(next, end - next);
+        // (gunichar)-1 is an ill-formed sequence, (gunichar)-2 one cut short.
+        if (c >= static_cast<gunichar>(-2)) return std::nullopt;
+        if (c == 0x130) {
+            // The one code point whose full lower case is two: İ is i and a combining dot
+            // above, so it never makes an ASCII letter (GLib's single-character mapping
+            // would give a plain i).
+            text += U"i\u0307";
+        } else {
+            text.push_back(g_unichar_tolower(c));
+        }
+        next = g_utf8_next_char(next);
+    }
     return text;
 }
 
-bool isNewline(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-bool isBlank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isBlank(char32_t c) { return c == 0x09 || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR; }
 
-icu::UnicodeString trimmed(const icu::UnicodeString& line) {
-    int32_t start = 0;
-    int32_t end = line.length();
-    while (start < end && isBlank(line.char32At(start))) start = line.moveIndex32(start, 1);
-    while (end > start && isBlank(line.char32At(end - 1))) end = line.moveIndex32(end, -1);
-    return icu::UnicodeString(line, start, end - start);
+std::u32string_view trimmed(std::u32string_view line) {
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+    return line;
 }
 
-bool hidesItself(icu::UnicodeString text) {
-    static const icu::UnicodeString hidden = icu::UnicodeString::fromUTF8("hidden=true");
-    static const icu::UnicodeString disabled = icu::UnicodeString::fromUTF8("x-gnome-autostart-enabled=false");
-    text.toLower(icu::Locale::getRoot());
-    int32_t start = 0;
-    for (int32_t i = 0; i <= text.length();) {
-        if (i == text.length() || isNewline(text.char32At(i))) {
-            const icu::UnicodeString line = trimmed(icu::UnicodeString(text, start, i - start));
-            if (line == hidden || line == disabled) return true;
-            if (i == text.length()) break;
-            i = text.moveIndex32(i, 1);
-            start = i;
-        } else {
-            i = text.moveIndex32(i, 1);
-        }
+bool hidesItself(std::u32string_view text) {
+    for (;;) {
+        const std::size_t newline = std::find_if(text.begin(), text.end(), isNewline) - text.begin();
+        const std::u32string_view line = trimmed(text.substr(0, newline));
+        if (line == U"hidden=true" || line == U"x-gnome-autostart-enabled=false") return true;
+        if (newline == text.size()) return false;
+        // Every newline character ends a line of its own: "\r\n" leaves an empty one between.
+        text.remove_prefix(newline + 1);
     }
-    return false;
 }
 
 }  // namespace
@@ -85,7 +87,11 @@ LoginState readAutostartEntry(const fs::path& location) {
     if (error) return LoginState::unavailable;
     const std::optional<std::string> bytes = readWholeFile(location);
     if (!bytes) return LoginState::unavailable;
-    const std::optional<icu::UnicodeString> text = decodeUTF8(*bytes);
+    return autostartEntryState(*bytes);
+}
+
+LoginState autostartEntryState(std::string_view bytes) {
+    const std::optional<std::u32string> text = lowerCased(bytes);
     if (!text) return LoginState::unavailable;
     return hidesItself(*text) ? LoginState::disabled : LoginState::enabled;
 }

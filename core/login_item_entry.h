@@ -21,11 +21,15 @@ std::filesystem::path autostartEntryPath();
 // The entry's fixed text, composed at the first call.
 const std::string& desktopEntry();
 
-// The state of the entry at `location`: disabled when there is no file or it hides itself
-// (a line, compared case-insensitively with blanks around it trimmed, that reads
-// "hidden=true" or "x-gnome-autostart-enabled=false"); unavailable when it cannot be read
-// as UTF-8 text; enabled otherwise. Never fails.
+// The state of the entry at `location`: disabled when there is no file, unavailable when
+// it cannot be read, else what autostartEntryState makes of its bytes. Never fails.
 LoginState readAutostartEntry(const std::filesystem::path& location);
+
+// The state an entry's text gives: disabled when it hides itself (a line, compared
+// case-insensitively with blanks around it trimmed, that reads "hidden=true" or
+// "x-gnome-autostart-enabled=false"); unavailable when it is not UTF-8 text; enabled
+// otherwise.
+LoginState autostartEntryState(std::string_view bytes);
 
 // On: creates the entry's directory when missing and replaces the entry atomically with
 // desktopEntry(). Off: removes the entry when there is one. Throws

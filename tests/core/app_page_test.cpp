@@ -90,6 +90,26 @@ TEST_F(AppPageTest, OrderFollowsTheUsersCollation) {
     }
 }
 
+TEST_F(AppPageTest, TheLocaleIsReadInItsPOSIXForm) {
+    const Names excluded = {{"a", "\xC3\x84pfel"}, {"z", "Zebra"}};
+    const char* const swedish[] = {"sv.UTF-8", "sv_SE.ISO-8859-1", "sv_SE.UTF-8@euro", "sv"};
+    for (const char* value : swedish) {
+        ScopedEnvironment collate("LC_COLLATE", value);
+        EXPECT_EQ(describe(AppPage(empty, excluded, 0)), "Zebra=z \xC3\x84pfel=a | page 0 last") << value;
+    }
+}
+
+TEST_F(AppPageTest, WithoutALanguageNamesSortByTheRootCollation) {
+    const Names excluded = {{"z", "Zoe"}, {"e", "\xC3\x89mile"}, {"b", "Bob"}, {"a", "apple"}};
+    ScopedEnvironment lang("LANG", std::nullopt);
+    const std::optional<std::string> values[] = {std::nullopt, "", "C", "POSIX", "C.UTF-8"};
+    for (const std::optional<std::string>& value : values) {
+        ScopedEnvironment collate("LC_COLLATE", value);
+        EXPECT_EQ(describe(AppPage(empty, excluded, 0)), "apple=a Bob=b \xC3\x89mile=e Zoe=z | page 0 last")
+            << "LC_COLLATE " << value.value_or("unset");
+    }
+}
+
 TEST_F(AppPageTest, VisitsJoinTheExcludedAppsAndTheNewestVisitNamesThem) {
     const WindowHistory history = historyOf({
         Window(1, "Old Mail", "Inbox", 10, "org.mail"),

@@ -66,10 +66,24 @@ TEST_F(AutostartEntry, ReadsWhetherItHidesItself) {
         {"Hidden=true # off\n", LoginState::enabled},
         {"Name=\xC3\xA9t\xC3\xA9\n", LoginState::enabled},
         {std::string("Name=Velto\0\nHidden=true", 23), LoginState::disabled},
+        {std::string("Hidden=true\0", 12), LoginState::enabled},        // U+0000 is part of the line
+        {std::string("\0\xFF", 2), LoginState::unavailable},            // read past U+0000
+        {"Name=Velto\xE2\x80\xA9hidden=true", LoginState::disabled},    // paragraph separator
+        {"Name=Velto\x0Bhidden=true", LoginState::disabled},            // line tabulation
+        {"\xE3\x80\x80hidden=true\xE3\x80\x80", LoginState::disabled},  // ideographic space
+        {"\xE1\x9A\x80Hidden=true\xE2\x80\xAF", LoginState::disabled},  // ogham and narrow no-break space
+        {"\xE2\x80\x8BHidden=true", LoginState::enabled},               // zero width space is no blank
+        {"\xEF\xBB\xBFHidden=true", LoginState::enabled},               // nor is a byte order mark
+        {"H\u0130DDEN=TRUE", LoginState::enabled},                      // İ lowers to i and a combining dot above
+        {"X-GNOME-AUTOSTART-ENABLED=FALSE", LoginState::disabled},
+        {"Name=\xEF\xBF\xBE\nHidden=true", LoginState::disabled},  // a noncharacter is well-formed
         {"Name=Velto\xFF\n", LoginState::unavailable},
         {"Name=\xC3\n", LoginState::unavailable},
-        {"Name=\xED\xA0\x80\n", LoginState::unavailable},  // an encoded surrogate
-        {"Name=\xC0\xAF\n", LoginState::unavailable},      // an overlong form
+        {"Hidden=true\n\xE2\x80", LoginState::unavailable},        // cut short at the end
+        {"Name=\xED\xA0\x80\n", LoginState::unavailable},          // an encoded surrogate
+        {"Name=\xC0\xAF\n", LoginState::unavailable},              // an overlong form
+        {"Name=\xF4\x90\x80\x80\n", LoginState::unavailable},      // beyond U+10FFFF
+        {"Name=\xF8\x88\x80\x80\x80\n", LoginState::unavailable},  // a five-byte form
     };
     for (const Case& c : cases) {
         writeText(entry, c.text);
