@@ -2,6 +2,8 @@
 // reader user would: options kept across a restart, excluded applications, pause, clearing
 // and quitting.
 
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,37 @@ TEST_F(GtkModeSettings, AnExcludedApplicationsWindowsMakeNoVisits) {
     EXPECT_TRUE(contains(*rows, "row Other")) << ::testing::PrintToString(*rows);
 }
 
+// Whether the process has one of ICU's libraries mapped.
+bool mapsIcu(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libicu") != std::string::npos) return true;
+    return false;
+}
+
+// ICU costs the process more memory than all of its own code, and only the order of the
+// application names needs it: it is opened when the Excluded Apps page is first built, and
+// visits and their times cost none of it.
+TEST_F(GtkModeSettings, IcuIsOpenedForTheOrderOfTheExcludedAppsOnly) {
+    auto upper = std::make_unique<FixtureWindow>(std::vector<std::string>{"--name", "Upper", "--class", "b,Beta"});
+    auto lower = std::make_unique<FixtureWindow>(std::vector<std::string>{"--name", "Lower", "--class", "a,alpha"});
+    ASSERT_NO_FATAL_FAILURE(start());
+    visit(*upper, "Upper");
+    visit(*lower, "Lower");
+    EXPECT_FALSE(mapsIcu(velto->pid())) << "ICU opened before the Excluded Apps page";
+
+    ASSERT_TRUE(press("Velto", "button Excluded Apps"));
+    ASSERT_TRUE(press("Excluded Apps", "button alpha"));
+    auto rows = showPopover();
+    ASSERT_TRUE(rows);
+    // In byte order "Beta" comes first; alphabetically, case ignored, "alpha" does.
+    const auto alpha = std::find(rows->begin(), rows->end(), "button alpha");
+    const auto beta = std::find(rows->begin(), rows->end(), "button Beta");
+    ASSERT_TRUE(alpha != rows->end() && beta != rows->end()) << ::testing::PrintToString(*rows);
+    EXPECT_LT(alpha, beta) << ::testing::PrintToString(*rows);
+    EXPECT_TRUE(mapsIcu(velto->pid()));
+}
+
 TEST_F(GtkModeSettings, PauseStopsTrackingAcrossARestart) {
     auto first = window("First");
     ASSERT_NO_FATAL_FAILURE(start());
@@ -96,14 +129,13 @@ TEST_F(GtkModeSettings, ClearHistoryEmptiesTheRowsAndQuitEndsWithStatusZero) {
     visit(*alpha, "Alpha");
     visit(*beta, "Beta");
     ASSERT_TRUE(press("Velto", "button Clear History"));
+    // Clearing goes back to the history view; the settings view has no visit rows at all,
+    // so only the history view without them shows that the press took effect.
     ASSERT_TRUE(pressUntil("Clear History", [](const std::vector<std::string>& rows) {
-        return std::none_of(rows.begin(), rows.end(), [](const std::string& row) { return row.rfind("row ", 0) == 0; });
+        return contains(rows, "button Velto") &&
+               std::none_of(rows.begin(), rows.end(), [](const std::string& row) { return row.rfind("row ", 0) == 0; });
     }));
-    auto rows = showPopover();
-    ASSERT_TRUE(rows);
-    if (!contains(*rows, "button Quit Velto")) {
-        ASSERT_TRUE(press("Velto", "button Quit Velto"));
-    }
+    ASSERT_TRUE(press("Velto", "button Quit Velto"));
     auto pressed = readVelto(velto->pid(), 10, "Quit Velto");
     ASSERT_TRUE(pressed && (*pressed)["pressed"].get<bool>());
     auto status = velto->wait();
