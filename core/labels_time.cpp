@@ -12,13 +12,9 @@ namespace {
 
 using namespace short_times;
 
-std::string_view textOf(Text text) { return {pool + text.offset, text.size}; }
-
 const Style* styleNamed(std::string_view name) {
-    const Name* end = names + nameCount;
-    const Name* found = std::lower_bound(
-        names, end, name, [](const Name& entry, std::string_view key) { return textOf(entry.name) < key; });
-    return found != end && textOf(found->name) == name ? &styles[found->style] : nullptr;
+    const Name* listed = listedName(name);
+    return listed ? &styles[listed->style] : nullptr;
 }
 
 const Style& styleFor(std::string_view locale) {

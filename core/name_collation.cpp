@@ -11,6 +11,9 @@
 #include <unicode/uloc.h>
 #include <unicode/uvernum.h>
 
+#include "core/locale_name.h"
+#include "core/short_time_table.h"
+
 // ICU's headers rename every entry point after the version (ucol_open is a macro for
 // ucol_open_72) and only the renamed symbol is in the library, so the name to look up is
 // the macro's expansion as text.
@@ -90,7 +93,12 @@ void NameCollation::Close::operator()(UCollator* collator) const {
 NameCollation::NameCollation(const std::string& locale) {
     const CollationFunctions* icu = collationFunctions();
     if (icu == nullptr) return;
-    const std::optional<std::string> name = canonicalLocale(*icu, locale);
+    // The table made from ICU at build time knows the names the C library supports and
+    // ICU's own, with the outdated language codes replaced ("tl_PH" is Filipino), which
+    // ICU's C API does not do; other names are canonicalised by ICU.
+    const short_times::Name* listed = short_times::listedName(withoutCodeSet(locale));
+    const std::optional<std::string> name =
+        listed ? std::string(short_times::textOf(listed->canonical)) : canonicalLocale(*icu, locale);
     if (!name) return;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCollator, Close> collator(icu->open(name->c_str(), &status));

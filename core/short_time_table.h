@@ -2,12 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The table TimeFormatter reads: how ICU's short time style shows each minute of the day,
 // for every locale name ICU knows and every POSIX locale name the C library supports.
 // It is generated at build time (core/tools/generate_short_times.cpp) from the ICU the
-// program is built with. Texts are offsets into one pool, so the table needs no
-// relocations when the program starts.
+// program is built with; the look-up is core/short_time_lookup.cpp. Texts are offsets into one pool, so the table needs
+// no relocations when the program starts.
 namespace velto::short_times {
 
 // A UTF-8 text in `pool`.
@@ -34,9 +35,11 @@ struct Style {
 
 // A locale name as the program looks it up: a POSIX name without its code set
 // ("de_DE", "sr_RS@latin", "C") or an ICU name ("sr_Latn_RS", "zh_Hant_TW"); the root's
-// name is empty.
+// name is empty. With it, ICU's canonical form of the name, in which outdated language
+// codes are replaced ("tl_PH" is "fil_PH"): what the application names' collation opens.
 struct Name {
     Text name;
+    Text canonical;
     std::uint16_t style;
 };
 
@@ -47,5 +50,10 @@ extern const Style styles[];
 extern const Text minuteTexts[][60];
 extern const Exception exceptions[];
 extern const std::uint16_t rootStyle;
+
+std::string_view textOf(Text text);
+// The table's entry for a locale name as it is looked up (see Name); none when the table
+// does not list it.
+const Name* listedName(std::string_view name);
 
 }  // namespace velto::short_times

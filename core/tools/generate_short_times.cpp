@@ -66,8 +66,12 @@ std::set<std::string> candidateNames(const char* supported) {
 
 // What the program did when it still formatted with ICU: the canonical form of the
 // user's value, the root locale when none was set.
+icu::Locale canonicalLocale(const std::string& name) {
+    return name.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(name.c_str());
+}
+
 std::unique_ptr<icu::DateFormat> shortTimeFormat(const std::string& name) {
-    const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale::createCanonical(name.c_str());
+    const icu::Locale locale = canonicalLocale(name);
     std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     if (!format) format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale::getRoot()));
     if (!format) fail("ICU makes no short time format for \"" + name + "\"");
@@ -180,7 +184,12 @@ std::string text(Pool& pool, const std::string& value) {
     return "{" + std::to_string(offset) + ", " + std::to_string(size) + "}";
 }
 
-void write(const char* output, const std::map<std::string, std::size_t>& names, const std::vector<Style>& styles,
+struct Listed {
+    std::string canonical;
+    std::size_t style;
+};
+
+void write(const char* output, const std::map<std::string, Listed>& names, const std::vector<Style>& styles,
            std::size_t root) {
     Pool pool;
     std::map<std::array<std::string, minutesPerHour>, std::size_t> minuteTables;
@@ -217,8 +226,9 @@ void write(const char* output, const std::map<std::string, std::size_t>& names, 
     minuteRows += "};\n\n";
 
     std::string nameRows = "const Name names[] = {\n";
-    for (const auto& [name, style] : names)
-        nameRows += "    {" + text(pool, name) + ", " + std::to_string(style) + "},\n";
+    for (const auto& [name, listed] : names)
+        nameRows += "    {" + text(pool, name) + ", " + text(pool, listed.canonical) + ", " +
+                    std::to_string(listed.style) + "},\n";
     nameRows += "};\nconst std::size_t nameCount = " + std::to_string(names.size()) + ";\n\n";
 
     // Every byte as a three-digit octal escape: no escape can run into the next character.
@@ -252,7 +262,7 @@ int main(int argc, char** argv) {
     if (U_FAILURE(status)) fail(std::string("ICU keeps its default locale: ") + u_errorName(status));
     std::map<Style, std::size_t> styleIndex;
     std::vector<Style> styles;
-    std::map<std::string, std::size_t> names;
+    std::map<std::string, Listed> names;
     std::vector<std::string> texts(minutesOfDay);
     for (const std::string& name : candidateNames(argc == 3 ? argv[2] : nullptr)) {
         const std::unique_ptr<icu::DateFormat> format = shortTimeFormat(name);
@@ -266,9 +276,9 @@ int main(int argc, char** argv) {
         Style style = decompose(texts, name);
         const auto [at, added] = styleIndex.try_emplace(style, styles.size());
         if (added) styles.push_back(std::move(style));
-        names[name] = at->second;
+        names[name] = {canonicalLocale(name).getName(), at->second};
     }
     if (styles.size() > UINT16_MAX) fail("too many styles");
-    write(argv[1], names, styles, names.at(""));
+    write(argv[1], names, styles, names.at("").style);
     return 0;
 }

@@ -99,6 +99,26 @@ TEST_F(AppPageTest, TheLocaleIsReadInItsPOSIXForm) {
     }
 }
 
+// The C library still supports names with language codes that have been replaced since;
+// ICU reads them as the language that replaced them.
+TEST_F(AppPageTest, OutdatedLanguageCodesSortAsTheLanguageThatReplacedThem) {
+    struct Case {
+        const char* locale;
+        Names excluded;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Filipino has "ng" as a letter of its own, after "n".
+        {"tl_PH.UTF-8", {{"a", "Nga"}, {"b", "Nz"}}, "Nz=b Nga=a | page 0 last"},
+        // Chinese in Taiwan sorts by strokes: 土 has 3, 乾 11 (and comes first by code point).
+        {"cmn_TW.UTF-8", {{"a", "\xE4\xB9\xBE"}, {"b", "\xE5\x9C\x9F"}}, "\xE5\x9C\x9F=b \xE4\xB9\xBE=a | page 0 last"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment collate("LC_COLLATE", c.locale);
+        EXPECT_EQ(describe(AppPage(empty, c.excluded, 0)), c.expected) << c.locale;
+    }
+}
+
 TEST_F(AppPageTest, WithoutALanguageNamesSortByTheRootCollation) {
     const Names excluded = {{"z", "Zoe"}, {"e", "\xC3\x89mile"}, {"b", "Bob"}, {"a", "apple"}};
     ScopedEnvironment lang("LANG", std::nullopt);
