@@ -41,12 +41,10 @@ AtspiAccessible* only_selected_child(AtspiAccessible* container) {
 }
 
 void record_scroll_value(VeltoCapture* capture, AtspiAccessible* scrollBar) {
-    Ref<AtspiValue> value(atspi_accessible_get_value_iface(scrollBar));
-    if (!value) return;
-    Owned<GError> error;
-    double current = atspi_value_get_current_value(value.get(), out(error));
-    if (error || !std::isfinite(current)) return;
-    capture->scrolls[capture->scrollCount++] = {static_cast<AtspiAccessible*>(g_object_ref(scrollBar)), current};
+    if (!Ref<AtspiValue>(atspi_accessible_get_value_iface(scrollBar))) return;
+    const std::optional<double> current = read_current_value(scrollBar);
+    if (!current || !std::isfinite(*current)) return;
+    capture->scrolls[capture->scrollCount++] = {static_cast<AtspiAccessible*>(g_object_ref(scrollBar)), *current};
 }
 
 void record_list_selection(WalkContext& context, AtspiAccessible* list) {

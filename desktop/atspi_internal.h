@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "desktop/owned.h"
 #include "desktop/velto_desktop.h"
@@ -30,6 +31,10 @@ struct CaptureLimits {
     static constexpr int startupGrace = 250;  // ms before time-outs apply to a new application
     static constexpr int maxPumps = 128;      // private main context iterations per readiness test
 };
+
+// The current value of an accessible's value interface (a scroll bar's position); none
+// when the application did not answer it in time or answered something else.
+std::optional<double> read_current_value(AtspiAccessible* accessible);
 
 enum SelectionKind : uint8_t {
     selectedItem = 0,     // the selected item of a list

@@ -1,5 +1,5 @@
 #pragma once
-// Owners for the C objects of GLib, GObject, GIO, libatspi, xcb and cairo: every object
+// Owners for the C objects of GLib, GObject, GIO, libatspi, libdbus, xcb and cairo: every object
 // that must be released is held by one of these from the moment it is received, so no
 // path that returns early can leak it or release it twice.
 //
@@ -15,6 +15,15 @@
 
 #include <cstdlib>
 #include <memory>
+
+// libdbus, as libatspi reaches it, declared here so that users of this header need not
+// have its include path.
+extern "C" {
+typedef struct DBusMessage DBusMessage;
+typedef struct DBusPendingCall DBusPendingCall;
+void dbus_message_unref(DBusMessage* message);
+void dbus_pending_call_unref(DBusPendingCall* pending);
+}
 
 namespace velto {
 
@@ -57,6 +66,8 @@ VELTO_RELEASE_OF(GBytes, g_bytes_unref);
 VELTO_RELEASE_OF(GDBusNodeInfo, g_dbus_node_info_unref);
 VELTO_RELEASE_OF(cairo_t, cairo_destroy);
 VELTO_RELEASE_OF(cairo_surface_t, cairo_surface_destroy);
+VELTO_RELEASE_OF(DBusMessage, dbus_message_unref);
+VELTO_RELEASE_OF(DBusPendingCall, dbus_pending_call_unref);
 #undef VELTO_RELEASE_OF
 
 template <class T>

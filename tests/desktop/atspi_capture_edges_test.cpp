@@ -192,6 +192,22 @@ TEST_F(CaptureEdges, TwelveScrollBarsAreKept) {
     for (int i = 0; i < capture->scrollCount; ++i) EXPECT_EQ(capture->scrolls[i].value, 10.0 * (i + 1)) << i;
 }
 
+// For a value the application does not answer in time libatspi gives back an uninitialised
+// number and no error, which a capture would keep and a restore would scroll to; the
+// capture's own read sees the missing answer.
+TEST_F(CaptureEdges, AScrollValueNotAnsweredInTimeIsNoValue) {
+    FixtureApp app({"--no-notebook", "--no-browse", "--scrollbars", "1"});
+    ASSERT_TRUE(app.command("scroll extra0 70").value("ok", false));
+    CaptureHandle capture = captureUntil(app, [](const VeltoCapture& k) { return k.scrollCount == 1; });
+    ASSERT_TRUE(capture);
+    AtspiAccessible* scrollBar = capture->scrolls[0].scrollBar;
+    EXPECT_EQ(read_current_value(scrollBar), 70.0);
+    app.process().signal(SIGSTOP);
+    EXPECT_EQ(read_current_value(scrollBar), std::nullopt);
+    app.process().signal(SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return read_current_value(scrollBar) == 70.0; }));
+}
+
 TEST_F(CaptureEdges, WalkEndsAtItsNodeAndDepthBudget) {
     struct Case {
         std::vector<std::string> arguments;
