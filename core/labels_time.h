@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,11 @@ namespace velto {
 // The texts are ICU's, read from a table made when the program is built; a locale the
 // table does not name falls back as ICU falls back: "de_AT_X" to "de_AT", then "de",
 // then the root locale.
+//
+// The C library's local time takes a lock and a search of the zone's transitions, and a
+// menu shows the same few minutes again and again, so the texts of the last few minutes
+// are kept: a text serves every time stamp of the same minute of local time, as long as
+// the zone's offset stays the same within it.
 class TimeFormatter {
 public:
     // `locale` as the environment gives it ("de_DE.UTF-8", "sr_RS@latin", "C") or as ICU
@@ -25,7 +33,21 @@ public:
     std::string format(TimePoint time) const;
 
 private:
+    // A text and the span of seconds since the epoch that it serves.
+    struct Kept {
+        std::time_t from = 0;
+        std::time_t until = 0;  // exclusive; from == until keeps nothing
+        std::string text;
+    };
+    static constexpr std::size_t keptTexts = 8;  // more than the rows of a menu
+
+    std::string textAt(const std::tm& local) const;
+
     const short_times::Style* style_;
+    // Several threads may format at once; the kept texts are guarded by one lock.
+    mutable std::mutex mutex_;
+    mutable std::array<Kept, keptTexts> kept_;
+    mutable std::size_t nextKept_ = 0;
 };
 
 }  // namespace velto

@@ -186,7 +186,8 @@ TEST(LabelsTest, UnlistedNamesFallBackToTheirLanguage) {
 }
 
 // The time of day follows the zone's offset: changes of it, offsets of half and quarter
-// hours, and old local mean times whose offsets have seconds.
+// hours, and old local mean times whose offsets have seconds (whose minutes are not the
+// UTC minutes, and whose end falls in the middle of a UTC minute).
 TEST(LabelsTest, TimesFollowTheZoneAsIcuDoes) {
     struct Case {
         const char* what;
@@ -206,17 +207,27 @@ TEST(LabelsTest, TimesFollowTheZoneAsIcuDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ScopedZone zone(c.zone);
+        // Steps of 7 s over four minutes, forward and then back, and the other way round
+        // with a fresh formatter: the formatter keeps the texts of the minutes it
+        // formatted, and must answer every time as ICU does all the same.
+        std::vector<TimePoint> forward;
+        for (int step = 0; step <= 4 * 60 / 7; ++step) forward.push_back(c.from + step * 7s);
+        std::vector<TimePoint> backward(forward.rbegin(), forward.rend());
         for (const char* locale : {"de_DE.UTF-8", "en_US.UTF-8", "ko_KR.UTF-8"}) {
-            const TimeFormatter formatter(locale);
             const IcuTimes icu(locale, c.zone);
-            std::set<std::string> seen;
-            for (int step = 0; step <= 4 * 60 / 7; ++step) {
-                const TimePoint time = c.from + step * 7s;
-                const std::string text = formatter.format(time);
-                seen.insert(text);
-                ASSERT_EQ(text, icu(time)) << locale << " at step " << step;
+            for (const std::vector<TimePoint>* first : {&forward, &backward}) {
+                const TimeFormatter formatter(locale);
+                std::vector<TimePoint> times = *first;
+                times.insert(times.end(), first->rbegin(), first->rend());
+                std::set<std::string> seen;
+                for (TimePoint time : times) {
+                    const std::string text = formatter.format(time);
+                    seen.insert(text);
+                    ASSERT_EQ(text, icu(time))
+                        << locale << " at " << duration_cast<seconds>(time - c.from).count() << " s";
+                }
+                EXPECT_GE(seen.size(), 4u);
             }
-            EXPECT_GE(seen.size(), 4u);
         }
     }
 }
