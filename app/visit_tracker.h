@@ -58,8 +58,14 @@ public:
     void prune();
 
 private:
+    // The memory's pending work was cancelled: nothing handed to its tab tracking before
+    // can still report.
+    void cancelled() { trackedSinceCancel_ = false; }
+
     WindowHistory history_;
     WindowRestoration restoration_;
+    // A window was handed to the tab tracking since the memory's last cancel.
+    bool trackedSinceCancel_ = false;
 };
 
 }  // namespace velto
