@@ -1,9 +1,62 @@
 #include "app/shell_snapshot.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/shell_json_writer.h"
 
 namespace velto::Shell {
 namespace {
+
+// The text of a list of sequences, kept from one reply to the next: the `live` list of a
+// reply is mostly a run of the last one's (less some of its oldest or newest visits, with
+// a new one after them), and copying the text of that run costs a fraction of writing its
+// hundred numbers again, which was the largest single share of writing a reply.
+class SequenceListText {
+public:
+    // The list as a JSON array.
+    std::string_view of(const std::vector<int64_t>& sequences) {
+        // The longest run of the last list that the new one starts with.
+        std::size_t from = 0, shared = 0;
+        if (!sequences.empty()) {
+            auto start = std::find(sequences_.begin(), sequences_.end(), sequences.front());
+            from = static_cast<std::size_t>(start - sequences_.begin());
+            shared = static_cast<std::size_t>(
+                std::mismatch(start, sequences_.end(), sequences.begin(), sequences.end()).second - sequences.begin());
+        }
+
+        next_.assign(1, '[');
+        ends_.clear();
+        if (shared > 0) {
+            std::size_t start = from == 0 ? 1 : lastEnds_[from - 1] + 1;
+            next_.append(text_, start, lastEnds_[from + shared - 1] - start);
+            for (std::size_t i = 0; i < shared; ++i) ends_.push_back(lastEnds_[from + i] - start + 1);
+        }
+        for (std::size_t i = shared; i < sequences.size(); ++i) {
+            if (i > 0) next_.push_back(',');
+            char digits[24];
+            next_.append(digits, std::to_chars(std::begin(digits), std::end(digits), sequences[i]).ptr);
+            ends_.push_back(next_.size());
+        }
+        next_.push_back(']');
+
+        sequences_ = sequences;
+        text_.swap(next_);
+        lastEnds_.swap(ends_);
+        return text_;
+    }
+
+private:
+    std::vector<int64_t> sequences_;     // the last list
+    std::string text_;                   // its text
+    std::vector<std::size_t> lastEnds_;  // where each of its numbers ends in text_
+    std::string next_;                   // rooms for the next list, kept
+    std::vector<std::size_t> ends_;
+};
 
 void write(JsonWriter& json, const Row& row) {
     json.beginObject();
@@ -12,6 +65,49 @@ void write(JsonWriter& json, const Row& row) {
     json.member("window", row.window);
     json.endObject();
 }
+
+// The texts of the rows of the last reply: the menu of a reply mostly lists the visits
+// of the last one, moved by a place or two, and a row that is the same in every field is
+// copied instead of written again.
+class RowTexts {
+public:
+    // The rows as a JSON array.
+    void put(JsonWriter& json, const std::vector<Row>& rows) {
+        json.beginArray();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i == next_.size()) next_.push_back(Kept{rows[i], {}});
+            Kept& kept = next_[i];
+            kept.row = rows[i];
+            auto last = std::find_if(last_.begin(), last_.end(), [&](const Kept& old) { return old.row == rows[i]; });
+            if (last != last_.end()) {
+                kept.text = last->text;
+            } else {
+                kept.text.clear();
+                JsonWriter row(kept.text);
+                write(row, rows[i]);
+            }
+            json.encoded(kept.text);
+        }
+        json.endArray();
+        next_.erase(next_.begin() + static_cast<std::ptrdiff_t>(rows.size()), next_.end());
+        last_.swap(next_);
+    }
+
+private:
+    struct Kept {
+        Row row;
+        std::string text;
+    };
+    std::vector<Kept> last_;
+    std::vector<Kept> next_;  // rooms for the next rows, kept
+};
+
+// What the replies written on this thread keep from one to the next. Replies are written
+// on one thread at a time, but from more than one in tests.
+struct ReplyTexts {
+    SequenceListText live;
+    RowTexts rows;
+};
 
 }  // namespace
 
@@ -25,16 +121,13 @@ void write(JsonWriter& json, const Snapshot& snapshot) {
     json.member("forward", snapshot.forward);
     json.member("generation", snapshot.generation);
     json.member("holdDuration", Snapshot::holdDuration);
+    thread_local ReplyTexts kept;
     json.key("live");
-    json.beginArray();
-    for (int64_t sequence : snapshot.live) json.value(sequence);
-    json.endArray();
+    json.encoded(kept.live.of(snapshot.live));
     json.member("previousWindow", snapshot.previousWindow);
     json.member("retryAfter", Snapshot::retryAfter);
     json.key("rows");
-    json.beginArray();
-    for (const Row& row : snapshot.rows) write(json, row);
-    json.endArray();
+    kept.rows.put(json, snapshot.rows);
     json.member("tabInterval", Snapshot::tabInterval);
     json.endObject();
 }
