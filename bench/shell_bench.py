@@ -17,8 +17,9 @@ Two streams of commands:
   random windows, which sends no arrival after a navigation and selects rows that are
   seldom listed; its history stays at a few visits.
 
-Throughput pipes a whole stream at once and waits for the end of the output, beside
-`jq -c .` on the same stream. Latency sends one command at a time and waits for its reply
+Throughput runs the program on the whole stream in a file and reads its output from a
+pipe, in chunks as large as the pipe gives, until it ends; beside `jq -c .` on the same
+stream. Latency sends one command at a time and waits for its reply
 (ticks get no reply and are left out), beside `jq -c --unbuffered .`, which answers line by
 line where plain jq would hold its output back.
 
@@ -154,11 +155,27 @@ def session_stream(velto, env, count, seed=5):
     return b"\n".join(lines) + b"\n", statistics.mean(live)
 
 
-def throughput(argv, data, env):
-    start = time.perf_counter()
-    result = subprocess.run(argv, input=data, stdout=subprocess.PIPE, env=env, check=True)
-    elapsed = time.perf_counter() - start
-    return elapsed, result.stdout
+def throughput(argv, stream, env, keep=None):
+    """Runs the program on the stream file and reads its output from a pipe as fast as the
+    pipe gives it: the seconds taken, the output's lines and bytes. With keep, a file that
+    the output is copied into."""
+    room = bytearray(1 << 20)
+    lines = size = 0
+    with open(stream, "rb") as source:
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, stdin=source, stdout=subprocess.PIPE, env=env, bufsize=0)
+        while True:
+            count = process.stdout.readinto(room)
+            if not count:
+                break
+            lines += room.count(b"\n", 0, count)
+            size += count
+            if keep:
+                keep.write(memoryview(room)[:count])
+        if process.wait() != 0:
+            raise SystemExit(f"{argv[0]} failed with status {process.returncode}")
+        elapsed = time.perf_counter() - start
+    return elapsed, lines, size
 
 
 def latency(argv, lines, env):
@@ -207,23 +224,28 @@ def main():
 
         summary = []
         for name, data, replying in streams:
+            folder = options.keep or state
+            os.makedirs(folder, exist_ok=True)
+            stream = os.path.join(folder, name + ".in")
+            with open(stream, "wb") as stream_file:
+                stream_file.write(data)
             rates, medians, tails = [], [], []
             sizes = {}
             for run in range(options.runs):
                 pair = {}
                 for program, argv in (("velto --shell", velto), ("jq -c .", ["jq", "-c", "."])):
-                    elapsed, output = throughput(argv, data, env)
-                    pair[program] = options.commands / elapsed
-                    sizes[program] = len(output)
-                    lines = output.count(b"\n")
-                    print(f"  {name}: {program:14} throughput {pair[program]:10.0f} commands/s "
-                          f"({lines} lines, {len(output)} bytes out, {elapsed:.2f} s)")
+                    kept = None
                     if options.keep and program == "velto --shell" and run == 0:
-                        os.makedirs(options.keep, exist_ok=True)
-                        with open(os.path.join(options.keep, name + ".in"), "wb") as stream_file:
-                            stream_file.write(data)
-                        with open(os.path.join(options.keep, name + ".out"), "wb") as output_file:
-                            output_file.write(output)
+                        kept = open(os.path.join(options.keep, name + ".out"), "wb")
+                    try:
+                        elapsed, lines, size = throughput(argv, stream, env, kept)
+                    finally:
+                        if kept:
+                            kept.close()
+                    pair[program] = options.commands / elapsed
+                    sizes[program] = size
+                    print(f"  {name}: {program:14} throughput {pair[program]:10.0f} commands/s "
+                          f"({lines} lines, {size} bytes out, {elapsed:.2f} s)")
                 rates.append(pair["velto --shell"] / pair["jq -c ."])
             for run in range(options.runs):
                 pair = {}
