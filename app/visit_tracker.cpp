@@ -29,15 +29,17 @@ VisitTracker::Observation VisitTracker::observe(const std::optional<Window>& win
 bool VisitTracker::track(const Window& window) {
     // A window without a process id captures nothing: a sample of it finds a tab only in
     // a state stored for a visit of its id that carries a tab, and its misses hold back
-    // only its own next samples, which would find nothing either. Without such a visit, and
+    // only its own next samples, which would find nothing either. Without such a visit
+    // (there is none while nothing was handed over since the tabs were last forgotten), and
     // with nothing handed over since the last cancel (so no sample under way and no report
     // waiting that this call would take), the memory would only queue samples that end in
     // nothing: the worker is not woken for them.
+    auto carriesTab = [&](const Visit& visit) { return visit.tab() && visit.window().id() == window.id(); };
     if (!LiveState::capturable(window) && !trackedSinceCancel_ &&
-        std::ranges::none_of(history_.visits(),
-                             [&](const Visit& visit) { return visit.tab() && visit.window().id() == window.id(); }))
+        (!trackedSinceTabsForgotten_ || std::ranges::none_of(history_.visits(), carriesTab)))
         return false;
     trackedSinceCancel_ = true;
+    trackedSinceTabsForgotten_ = true;
     return restoration_.memory->track(window, history_, [window] { return captureWindow(window); });
 }
 
@@ -70,13 +72,15 @@ void VisitTracker::cancel() {
 }
 
 void VisitTracker::clear() {
-    history_.clear();
+    history_.clear();  // its tabs too
     forgetStates();
+    trackedSinceTabsForgotten_ = false;
 }
 
 void VisitTracker::forgetTabs() {
     history_.forgetTabs();
     forgetStates();
+    trackedSinceTabsForgotten_ = false;
 }
 
 void VisitTracker::forgetStates() {
@@ -87,7 +91,9 @@ void VisitTracker::forgetStates() {
 }
 
 void VisitTracker::prune() {
-    restoration_.memory->trim(history_);
+    // States are stored only by departures captured from windows with a process id, whose
+    // visits are pruned below after this trim, and by tab samples.
+    if (trackedSinceTabsForgotten_ || !restoration_.capturedOnDeparture.empty()) restoration_.memory->trim(history_);
     // The history keeps its visits in ascending sequence.
     auto gone = [&](int64_t sequence) {
         return !std::ranges::binary_search(history_.visits(), sequence, {}, &Visit::sequence);

@@ -246,6 +246,17 @@ TEST_F(ShellWithoutProcess, ItIsSampledWhereAVisitOfItsIdCarriesATab) {
     EXPECT_EQ(reply->live, (std::vector<int64_t>{1, 2, 3}));
 }
 
+// Nothing but a tab sample stored a state here (the visit is never left): the state
+// still goes, its capture released, once the visit leaves the history.
+TEST_F(ShellLoop, AStateATabSampleStoredGoesWithItsVisit) {
+    send(focusOn(editor()));
+    later();
+    ASSERT_TRUE(send({{"action", "tick"}, {"id", editorID}}));  // the sample's state is stored
+    int held = desktop().live;
+    send({{"action", "closed"}, {"id", editorID}});
+    EXPECT_EQ(desktop().live, held - 1);
+}
+
 struct Identity {
     const char* name;
     json window;  // the editor's identity keys
