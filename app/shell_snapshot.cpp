@@ -29,12 +29,16 @@ public:
                 std::mismatch(start, sequences_.end(), sequences.begin(), sequences.end()).second - sequences.begin());
         }
 
+        if (from == 0 && shared == sequences.size() && shared == sequences_.size()) return text_;  // the same list
+
         next_.assign(1, '[');
-        ends_.clear();
+        ends_.resize(shared);
         if (shared > 0) {
             std::size_t start = from == 0 ? 1 : lastEnds_[from - 1] + 1;
             next_.append(text_, start, lastEnds_[from + shared - 1] - start);
-            for (std::size_t i = 0; i < shared; ++i) ends_.push_back(lastEnds_[from + i] - start + 1);
+            std::transform(lastEnds_.begin() + static_cast<std::ptrdiff_t>(from),
+                           lastEnds_.begin() + static_cast<std::ptrdiff_t>(from + shared), ends_.begin(),
+                           [shift = start - 1](std::size_t end) { return end - shift; });
         }
         for (std::size_t i = shared; i < sequences.size(); ++i) {
             if (i > 0) next_.push_back(',');
@@ -52,7 +56,7 @@ public:
 
 private:
     std::vector<int64_t> sequences_;     // the last list
-    std::string text_;                   // its text
+    std::string text_ = "[]";            // its text
     std::vector<std::size_t> lastEnds_;  // where each of its numbers ends in text_
     std::string next_;                   // rooms for the next list, kept
     std::vector<std::size_t> ends_;
