@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,31 +71,16 @@ void write(JsonWriter& json, const Row& row) {
     json.endObject();
 }
 
-// The texts of the rows of the last reply: the menu of a reply mostly lists the visits
-// of the last one, moved by a place or two, and a row that is the same in every field is
-// copied instead of written again.
+// The texts of the rows written lately, each in the place of its visit's sequence: the
+// menu of a reply mostly lists the visits of the last one, and a row that is the same in
+// every field as the one kept in its place is copied instead of written again.
 class RowTexts {
 public:
     // The rows as a JSON array.
     void put(JsonWriter& json, const std::vector<Row>& rows) {
         json.beginArray();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i == next_.size()) next_.push_back(Kept{rows[i], {}});
-            Kept& kept = next_[i];
-            kept.row = rows[i];
-            auto last = std::find_if(last_.begin(), last_.end(), [&](const Kept& old) { return old.row == rows[i]; });
-            if (last != last_.end()) {
-                kept.text = last->text;
-            } else {
-                kept.text.clear();
-                JsonWriter row(kept.text);
-                write(row, rows[i]);
-            }
-            json.encoded(kept.text);
-        }
+        for (const Row& row : rows) json.encoded(textOf(row));
         json.endArray();
-        next_.erase(next_.begin() + static_cast<std::ptrdiff_t>(rows.size()), next_.end());
-        last_.swap(next_);
     }
 
 private:
@@ -102,8 +88,29 @@ private:
         Row row;
         std::string text;
     };
-    std::vector<Kept> last_;
-    std::vector<Kept> next_;  // rooms for the next rows, kept
+
+    std::string_view textOf(const Row& row) {
+        std::optional<Kept>& kept = kept_[static_cast<uint64_t>(row.sequence) % kept_.size()];
+        if (kept && kept->row == row) return kept->text;
+        // Written aside first: a row that cannot be written leaves the place as it was.
+        scratch_.clear();
+        {
+            JsonWriter json(scratch_);
+            write(json, row);
+        }
+        if (kept) {
+            kept->row = row;
+            kept->text.swap(scratch_);
+        } else {
+            kept.emplace(Kept{row, std::move(scratch_)});
+        }
+        return kept->text;
+    }
+
+    // Room for a row of every visit the history holds, whose sequences are seldom more
+    // than this many apart: a menu moved anywhere in it still finds its rows.
+    std::vector<std::optional<Kept>> kept_ = std::vector<std::optional<Kept>>(HistoryLimits::capacity);
+    std::string scratch_;
 };
 
 // What the replies written on this thread keep from one to the next. Replies are written
