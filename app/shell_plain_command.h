@@ -252,24 +252,22 @@ private:
     // A text without escapes or control characters, its UTF-8 well formed.
     bool readText(std::string_view& value) {
         if (!at('"')) return false;
-        std::size_t start = at_ + 1;
-        for (std::size_t end = start; end < text_.size();) {
+        std::size_t start = at_ + 1, end = start;
+        for (;;) {
+            // The bytes that stand for themselves, in one sweep.
+            while (end < text_.size() && !json_writer_detail::special[static_cast<unsigned char>(text_[end])]) ++end;
+            if (end == text_.size()) return false;
             auto c = static_cast<unsigned char>(text_[end]);
             if (c == '"') {
                 value = text_.substr(start, end - start);
                 at_ = end + 1;
                 return true;
             }
-            if (c == '\\' || c < 0x20) return false;
-            if (c < 0x80) {
-                ++end;
-                continue;
-            }
+            if (c < 0x80) return false;  // an escape or a control character
             std::size_t length = json_writer_detail::sequenceLength(text_, end);
             if (length == 0) return false;
             end += length;
         }
-        return false;
     }
 
     // An integer without fraction or exponent whose magnitude fits 64 bits, as the general
