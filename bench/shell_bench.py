@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Throughput and reply latency of `velto --shell`, with jq on the same streams.
 
-Usage: bench/shell_bench.py PATH/TO/velto [--commands N] [--latency N] [--runs N]
-                            [--keep DIR]
+Usage: bench/shell_bench.py PATH/TO/velto [--before PATH/TO/velto] [--commands N]
+                            [--latency N] [--runs N] [--keep DIR]
 
 Two streams of commands:
 
@@ -23,10 +23,11 @@ stream. Latency sends one command at a time and waits for its reply
 (ticks get no reply and are left out), beside `jq -c --unbuffered .`, which answers line by
 line where plain jq would hold its output back.
 
-Each measurement runs velto and jq in turn, --runs times, and each pair gives a ratio:
-the line rate of velto over jq's (higher is better), the median and the 99th-percentile
-reply latency of velto over jq's (lower is better). On a shared machine the absolute
-figures drift with the load; a pair is measured within seconds, so its ratio drifts less.
+Each measurement runs velto (and the build given with --before) and jq in turn, --runs
+times, and each run gives a ratio: the line rate of velto over jq's (higher is better),
+the median and the 99th-percentile reply latency of velto over jq's (lower is better). On
+a shared machine the absolute figures drift with the load; the programs of one run are
+measured within seconds of each other, so their ratios drift less.
 
 --keep DIR writes each stream and velto's output for it into DIR (NAME.in, NAME.out), so
 that the output of two builds can be compared byte for byte.
@@ -202,6 +203,7 @@ def spread(values):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("velto")
+    parser.add_argument("--before", help="another build of velto, measured beside it in every run")
     parser.add_argument("--commands", type=int, default=200000)
     parser.add_argument("--latency", type=int, default=5000)
     parser.add_argument("--runs", type=int, default=5)
@@ -211,7 +213,7 @@ def main():
     state = tempfile.mkdtemp(prefix="velto-bench-")
     env = dict(os.environ, XDG_STATE_HOME=state)
     try:
-        velto = [options.velto, "--shell"]
+        veltos = [("velto", options.velto)] + ([("before", options.before)] if options.before else [])
         streams = []
         for name, make in (("session", lambda count, seed: session_stream(options.velto, env, count, seed)),
                            ("mixed", lambda count, seed: (mixed_stream(count, seed), None))):
@@ -229,42 +231,51 @@ def main():
             stream = os.path.join(folder, name + ".in")
             with open(stream, "wb") as stream_file:
                 stream_file.write(data)
-            rates, medians, tails = [], [], []
+            rates = {who: [] for who, _ in veltos}
+            medians = {who: [] for who, _ in veltos}
+            tails = {who: [] for who, _ in veltos}
             sizes = {}
+            piped = [(who, [path, "--shell"]) for who, path in veltos] + [("jq -c .", ["jq", "-c", "."])]
             for run in range(options.runs):
-                pair = {}
-                for program, argv in (("velto --shell", velto), ("jq -c .", ["jq", "-c", "."])):
+                rate = {}
+                for who, argv in piped:
                     kept = None
-                    if options.keep and program == "velto --shell" and run == 0:
+                    if options.keep and who == "velto" and run == 0:
                         kept = open(os.path.join(options.keep, name + ".out"), "wb")
                     try:
                         elapsed, lines, size = throughput(argv, stream, env, kept)
                     finally:
                         if kept:
                             kept.close()
-                    pair[program] = options.commands / elapsed
-                    sizes[program] = size
-                    print(f"  {name}: {program:14} throughput {pair[program]:10.0f} commands/s "
+                    rate[who] = options.commands / elapsed
+                    sizes[who] = size
+                    print(f"  {name}: {who:8} throughput {rate[who]:10.0f} commands/s "
                           f"({lines} lines, {size} bytes out, {elapsed:.2f} s)")
-                rates.append(pair["velto --shell"] / pair["jq -c ."])
+                for who, _ in veltos:
+                    rates[who].append(rate[who] / rate["jq -c ."])
+            answered = [(who, [path, "--shell"]) for who, path in veltos]
+            answered.append(("jq -c --unbuffered .", ["jq", "-c", "--unbuffered", "."]))
             for run in range(options.runs):
-                pair = {}
-                for program, argv in (("velto --shell", velto), ("jq -c --unbuffered .", ["jq", "-c", "--unbuffered", "."])):
-                    pair[program] = latency(argv, replying, env)
-                    median, p99 = pair[program]
-                    print(f"  {name}: {program:20} reply latency over {len(replying)} commands: "
+                times = {}
+                for who, argv in answered:
+                    times[who] = latency(argv, replying, env)
+                    median, p99 = times[who]
+                    print(f"  {name}: {who:20} reply latency over {len(replying)} commands: "
                           f"median {median * 1e6:.0f} us, 99th percentile {p99 * 1e6:.0f} us")
-                medians.append(pair["velto --shell"][0] / pair["jq -c --unbuffered ."][0])
-                tails.append(pair["velto --shell"][1] / pair["jq -c --unbuffered ."][1])
+                for who, _ in veltos:
+                    medians[who].append(times[who][0] / times["jq -c --unbuffered ."][0])
+                    tails[who].append(times[who][1] / times["jq -c --unbuffered ."][1])
             summary.append((name, rates, medians, tails, sizes))
 
-        print("ratios, velto over jq, per pair of runs:")
+        print("ratios over jq, per run of each:")
         for name, rates, medians, tails, sizes in summary:
-            print(f"  {name} stream (output: velto {sizes['velto --shell']} bytes, jq {sizes['jq -c .']} bytes, "
-                  f"{sizes['velto --shell'] / sizes['jq -c .']:.1f}x)")
-            print(f"    line rate against jq -c . (goal >= 1.5):   {spread(rates)}")
-            print(f"    median reply latency (goal <= 1):         {spread(medians)}")
-            print(f"    99th-percentile latency (goal <= 1):      {spread(tails)}")
+            jq = sizes["jq -c ."]
+            print(f"  {name} stream (output of jq -c .: {jq} bytes)")
+            for who, _ in veltos:
+                print(f"    {who} (output {sizes[who]} bytes, {sizes[who] / jq:.1f}x jq's)")
+                print(f"      line rate against jq -c . (goal >= 1.5):  {spread(rates[who])}")
+                print(f"      median reply latency (goal <= 1):        {spread(medians[who])}")
+                print(f"      99th-percentile latency (goal <= 1):     {spread(tails[who])}")
     finally:
         shutil.rmtree(state, ignore_errors=True)
 
