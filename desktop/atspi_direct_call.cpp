@@ -31,8 +31,7 @@ Owned<DBusMessage> call_application(const AtspiApplication* application, const c
     Owned<DBusMessage> call(dbus_message_new_method_call(application->bus_name, path, interface, method));
     if (!call || (arguments && !arguments(call.get()))) return nullptr;
     DBusPendingCall* sent = nullptr;
-    const bool queued =
-        dbus_connection_send_with_reply(application->bus, call.get(), &sent, call_timeout(application));
+    const bool queued = dbus_connection_send_with_reply(application->bus, call.get(), &sent, call_timeout(application));
     const Owned<DBusPendingCall> pending(sent);
     if (!queued || !pending) return nullptr;
     // A call that timed out completes with an error reply.
