@@ -33,7 +33,7 @@ std::vector<AtspiAccessible*> AccessibleApplications::of(int32_t pid, int64_t de
         byName_.clear();
         generation_ = atspi_generation();
     }
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    Ref<AtspiAccessible> desktop = atspi_desktop();
     if (!desktop) return {};
     const std::optional<std::vector<std::string>> names = listed_names(desktop.get());
     if (!names) return {};

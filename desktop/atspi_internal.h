@@ -90,6 +90,10 @@ bool atspi_ready();
 // to a bus that is gone.
 unsigned atspi_generation();
 
+// libatspi's desktop, whose children are the registry's applications; null when the
+// registry cannot be read.
+Ref<AtspiAccessible> atspi_desktop();
+
 // Puts an application object that libatspi disposed when it lost its bus back on the
 // bus libatspi uses now; nothing for any other application.
 void reattach_application(AtspiApplication* application);

@@ -32,19 +32,20 @@ std::atomic<unsigned> generation{0};
 
 bool bus_lost() { return !startedBus || !dbus_connection_get_is_connected(startedBus.get()); }
 
-// Lets go of the lost bus. The registry's application object survives atspi_exit in
-// libatspi's table and comes back at the next atspi_get_desktop: it is returned with a
-// reference of its own, which is never dropped, because libatspi records the registry
-// under its connection name too without a reference of that entry's own, and a new
-// registry that gets a name from before drops one reference that was never taken.
+// The registry's application object, once atspi_desktop met it. It survives atspi_exit
+// in libatspi's table and comes back at the next atspi_get_desktop.
+AtspiApplication* registryApplication = nullptr;
+
+// Lets go of the lost bus; answers the registry's object when there is one to put back.
+// Each start-up takes a reference to it that is never dropped: libatspi records the
+// registry under its connection name too, without a reference of that entry's own, and
+// a new registry that gets a name from before drops one reference that was never taken.
 AtspiApplication* stop_on_lost_bus() {
     if (!startedBus) return nullptr;
     startedBus.reset();
-    AtspiApplication* registry = nullptr;
-    if (Ref<AtspiAccessible> desktop{atspi_get_desktop(0)}) registry = ATSPI_OBJECT(desktop.get())->app;
-    if (registry) g_object_ref(registry);
+    if (registryApplication) g_object_ref(registryApplication);
     atspi_exit();
-    return registry;
+    return registryApplication;
 }
 
 gboolean atspi_startup(gpointer data) {
@@ -65,7 +66,7 @@ gboolean atspi_startup(gpointer data) {
             g_main_context_unref(previous);
         // The applications listed at the start whose names the lost bus had used.
         if (registry) {
-            if (Ref<AtspiAccessible> desktop{atspi_get_desktop(0)})
+            if (Ref<AtspiAccessible> desktop = atspi_desktop())
                 for (guint i = 0; desktop->children && i < desktop->children->len; ++i)
                     if (auto* child = static_cast<AtspiAccessible*>(g_ptr_array_index(desktop->children, i)))
                         reattach_application(ATSPI_OBJECT(child)->app);
@@ -99,6 +100,13 @@ bool atspi_ready() {
 }
 
 unsigned atspi_generation() { return generation.load(std::memory_order_relaxed); }
+
+Ref<AtspiAccessible> atspi_desktop() {
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    AtspiApplication* registry = desktop ? ATSPI_OBJECT(desktop.get())->app : nullptr;
+    if (registry && !registryApplication) registryApplication = static_cast<AtspiApplication*>(g_object_ref(registry));
+    return desktop;
+}
 
 void reattach_application(AtspiApplication* application) {
     if (!application || application->bus) return;

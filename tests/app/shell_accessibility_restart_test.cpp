@@ -171,6 +171,8 @@ TEST_F(ShellAccessibilityRestart, AccessibilityBusReplacedWhileTheProgramRuns) {
     session.startAccessibility();
     ASSERT_NO_FATAL_FAILURE(startFixture());
     followsATabSwitch(2);
+    // libatspi's objects of the lost bus were all put back before they were used again.
+    EXPECT_EQ(shell->errors().find("CRITICAL"), std::string::npos) << shell->errors();
 }
 
 }  // namespace
