@@ -8,8 +8,6 @@
 //
 // Usage: atspi_capture_bench [captures per setting, default 200]
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "bench/bus_calls.h"
+#include "bench/capture_before.h"
 #include "tests/fixtures/fixture_app.h"
 #include "tests/harness/desktop_session.h"
 
@@ -31,10 +30,7 @@ namespace {
 
 constexpr int otherApplications = 10;
 
-struct Capture {
-    std::string name;
-    VeltoCapture* (*capture)(int32_t, const char*);
-    void (*discard)(VeltoCapture*);
+struct Capture : velto::bench::CaptureCode {
     std::vector<double> times;  // ms
     std::vector<long> calls;
 };
@@ -109,19 +105,8 @@ int main(int argc, char** argv) {
     FixtureApp app(arguments);
     for (const char* line : fixtureState) app.command(line);
 
-    std::vector<Capture> captures{{"now", velto_capture, velto_discard, {}, {}}};
-#ifdef VELTO_CAPTURE_BEFORE_LIBRARY
-    void* before = dlopen(VELTO_CAPTURE_BEFORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!before) {
-        std::fprintf(stderr, "cannot load the earlier capture: %s\n", dlerror());
-        return 1;
-    }
-    captures.push_back({std::string("before (") + VELTO_CAPTURE_BEFORE_COMMIT + ")",
-                        reinterpret_cast<VeltoCapture* (*)(int32_t, const char*)>(dlsym(before, "velto_capture")),
-                        reinterpret_cast<void (*)(VeltoCapture*)>(dlsym(before, "velto_discard")),
-                        {},
-                        {}});
-#endif
+    std::vector<Capture> captures{{velto::bench::captureNow(), {}, {}}};
+    if (auto before = velto::bench::captureBefore()) captures.push_back({*before, {}, {}});
     if (!run(captures, app, rounds, "alone on the bus")) {
         std::fprintf(stderr, "a capture found nothing\n");
         return 1;
