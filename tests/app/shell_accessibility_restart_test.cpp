@@ -165,12 +165,15 @@ TEST_F(ShellAccessibilityRestart, AccessibilityBusReplacedWhileTheProgramRuns) {
     shell = std::make_unique<ShellSession>("--shell", "exec", "", std::vector<std::string>{}, true);
     followsATabSwitch(1);
 
-    // A new bus, and the application started again on it.
-    app.reset();
-    session.stopAccessibility();
-    session.startAccessibility();
-    ASSERT_NO_FATAL_FAILURE(startFixture());
-    followsATabSwitch(2);
+    // A new bus, and the application started again on it; twice, since the bus names of
+    // the second bus are those of the first again.
+    for (uint64_t id : {2, 3}) {
+        app.reset();
+        session.stopAccessibility();
+        session.startAccessibility();
+        ASSERT_NO_FATAL_FAILURE(startFixture());
+        followsATabSwitch(id);
+    }
     // libatspi's objects of the lost bus were all put back before they were used again.
     EXPECT_EQ(shell->errors().find("CRITICAL"), std::string::npos) << shell->errors();
 }
