@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "app/visit_tracker.h"
-#include "core/monotonic_clock.h"
+#include "tests/app/glue/glue_fixture.h"
 #include "tests/app/glue/recording_desktop.h"
+#include "tests/core/history_script.h"
 #include "tests/core/worker_gate.h"
 
 namespace velto::test {
@@ -18,23 +19,10 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-// Window A has id 'A', application and title "A" and process id 100 + 'A', as in the
-// history script.
-Window window(char letter) { return Window(letter, std::string(1, letter), std::string(1, letter), 100 + letter); }
+// Window A has id 'A', application and title "A" and process id 100 + 'A'.
+using script::window;
 
-class Tracker : public ::testing::Test {
-protected:
-    // A clock that stands still keeps every restore within its time window however slowly
-    // the worker gets to it.
-    void SetUp() override {
-        desktop().reset();
-        MonotonicClock::replace([] { return 1000.0; });
-    }
-    void TearDown() override {
-        MonotonicClock::replace(nullptr);
-        desktop().reset();
-    }
-};
+class Tracker : public GlueTest {};
 
 // A restore or a tab sample that has not run yet is of the visit being left: once the
 // user asked to go elsewhere it must not run at all, on whichever window it would act.
