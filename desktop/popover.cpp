@@ -28,11 +28,21 @@ GtkWidget* textLabel(const char* text, const char* styleClass) {
     return label;
 }
 
+// GTK asks the X server where the pointer is whenever the tooltip of a visible widget
+// changes (a widget is visible from its creation), to show the new text at once if the
+// pointer is over it. A widget still being built is not on the screen, so its tooltip is
+// set while it is hidden.
+void setTooltip(GtkWidget* widget, const char* text) {
+    gtk_widget_set_visible(widget, FALSE);
+    gtk_widget_set_tooltip_text(widget, orEmpty(text));
+    gtk_widget_set_visible(widget, TRUE);
+}
+
 GtkWidget* flatButton(VeltoAction action, uint64_t datum, const char* tooltip) {
     GtkWidget* button = gtk_button_new();
     gtk_widget_add_css_class(button, flatClass);
     sendOnClick(button, action, datum);
-    gtk_widget_set_tooltip_text(button, orEmpty(tooltip));
+    setTooltip(button, tooltip);
     return button;
 }
 
@@ -70,7 +80,7 @@ extern "C" void velto_label(const char* text) {
     GtkWidget* label = textLabel(text, detailClass);
     gtk_widget_set_margin_start(label, detailMarginStart);
     gtk_widget_set_margin_top(label, detailMarginTop);
-    gtk_widget_set_tooltip_text(label, orEmpty(text));
+    setTooltip(label, text);
     append(label);
 }
 

@@ -2,17 +2,24 @@
 // widgets in order with their style classes, texts, tooltips and icons, for the edge
 // cases of velto_label, velto_button, velto_app_button and velto_row, in bar mode and
 // in top-bar mode. Application icons come from a small theme of the test's own.
+// Then what only the X server sees: a rebuild asks it nothing about the pointer, and the
+// tooltips still show on hover.
 
 #include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/desktop/shared_desktop.h"
 #include "tests/fixtures/gtk/gtk_probe_client.h"
+#include "tests/fixtures/x11/x11_request_count.h"
+#include "tests/fixtures/x11/x11_support.h"
 
 namespace velto::test {
 namespace {
@@ -212,6 +219,137 @@ TEST_F(Popover, LongTitleIsCutWithTheWholeTitleInTheTooltip) {
     EXPECT_TRUE(titleLabel(0)["cut"]);
     EXPECT_EQ((*shown)["list"]["children"][0]["tooltip"], title);
     EXPECT_FALSE(titleLabel(1)["cut"]);
+}
+
+// From outside the probe: its windows on the X server and the pixels of the screen.
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    int middleX() const { return x + width / 2; }
+    int middleY() const { return y + height / 2; }
+    bool operator==(const Box&) const = default;
+};
+
+// A widget's box on the screen from the probe's dump, only to know where to look.
+Box boxOf(const json& widget) {
+    const json& s = widget["screen"];
+    return {s[0], s[1], s[2], s[3]};
+}
+
+bool onScreen(const json& dump) {
+    for (const auto& item : dump["list"]["children"])
+        if (item["screen"].empty()) return false;
+    return dump["popover"]["mapped"] == true;
+}
+
+// The probe's bar: the managed window of its process, and so of its toolkit's connection.
+uint32_t barOf(XClient& x, pid_t pid) {
+    for (uint32_t window : x.cardinals(x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
+        if (x.cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL) == std::vector<uint32_t>{uint32_t(pid)})
+            return window;
+    return 0;
+}
+
+// The viewable windows that the client owning `resource` put straight on the root: its
+// popover and its tooltip (the bar sits in the window manager's frame).
+std::vector<Box> popupsOf(XClient& x, uint32_t resource) {
+    xcb_connection_t* c = x.connection();
+    uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    std::vector<Box> shown;
+    auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr));
+    if (!tree) return shown;
+    xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if ((children[i] & ~mask) != (resource & ~mask) || !x.viewable(children[i])) continue;
+        auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+        if (geometry) shown.push_back({geometry->x, geometry->y, geometry->width, geometry->height});
+    }
+    return shown;
+}
+
+// GTK puts a tooltip just below the pointer, across it; the popover holds the pointer.
+constexpr int tooltipReach = 64;
+std::optional<Box> tooltipUnder(XClient& x, uint32_t resource, int pointerX, int pointerY) {
+    for (const Box& box : popupsOf(x, resource))
+        if (box.y > pointerY && box.y <= pointerY + tooltipReach && box.x <= pointerX && pointerX < box.x + box.width)
+            return box;
+    return std::nullopt;
+}
+
+// Points at the middle of a widget of the dump through XTest and waits until a tooltip
+// has settled under the pointer.
+std::optional<Box> hover(XClient& x, uint32_t resource, const json& widget) {
+    pointAt(widget["screen"]);
+    Box target = boxOf(widget);
+    std::optional<Box> last;
+    bool settled = waitUntil([&] {
+        auto now = tooltipUnder(x, resource, target.middleX(), target.middleY());
+        bool same = now && now == last;
+        last = now;
+        return same;
+    });
+    return settled ? last : std::nullopt;
+}
+
+// A full rebuild as the controller makes one: the header, and a heading and three rows
+// on each side of the current one.
+void rebuild(GtkProbe& probe) {
+    probe.command({"begin", "1", "1", "0"});
+    probe.command({"button", code(VeltoAction::settings), "0", "Velto"});
+    for (int row = 1; row <= 6; ++row) {
+        if (row == 1) probe.command({"label", "Back"});
+        if (row == 5) probe.command({"label", "Forward"});
+        probe.command({"row", std::to_string(row), "Window " + std::to_string(row), "Velto-Editor",
+                       "10:0" + std::to_string(row), row == 4 ? "1" : "0", "1"});
+    }
+}
+
+TEST_F(Popover, HoveringAnItemShowsItsTooltip) {
+    GtkProbe probe(environment(false));
+    ASSERT_TRUE(probe.started());
+    XClient x;
+    const std::string longText = "Release checklist for the next version";
+    probe.command({"begin", "1", "1", "0"});
+    probe.command({"row", "7", "Notes", "Velto-Unknown", "", "0", "0"});
+    probe.command({"row", "8", longText, "Velto-Unknown", "", "0", "0"});
+    probe.command({"label", longText});
+    x.movePointer(0, 0);  // away from the bar's own tooltips
+    probe.command({"show"});
+    auto shown = probe.dumpUntil(onScreen);
+    ASSERT_TRUE(shown);
+    uint32_t bar = barOf(x, probe.pid());
+    ASSERT_NE(bar, 0u);
+
+    std::vector<int> widths;
+    for (const auto& item : (*shown)["list"]["children"]) {
+        auto tooltip = hover(x, bar, item);
+        ASSERT_TRUE(tooltip) << "no tooltip under item " << widths.size();
+        widths.push_back(tooltip->width);
+    }
+    // Each shows its own text: the long title's is wider than the short one's and as wide
+    // as the label's, which has the same text.
+    EXPECT_LT(widths[0], widths[1]);
+    EXPECT_EQ(widths[1], widths[2]);
+}
+
+// Where the pointer rests on a row, GTK shows the new row's tooltip after a rebuild and
+// asks for the pointer then: that is the tooltip on hover, not the rebuild.
+TEST_F(Popover, ARebuildAsksTheServerNothingAboutThePointer) {
+    GtkProbe probe(environment(false));
+    ASSERT_TRUE(probe.started());
+    XClient x;
+    x.movePointer(0, 0);
+    rebuild(probe);
+    probe.command({"show"});
+    ASSERT_TRUE(probe.dumpUntil(onScreen));
+    uint32_t bar = barOf(x, probe.pid());
+    ASSERT_NE(bar, 0u);
+
+    XRequestCount queries(bar, pointerQueries());
+    rebuild(probe);  // a change of application renders twice
+    rebuild(probe);
+    ASSERT_TRUE(probe.dumpUntil(onScreen));
+    EXPECT_EQ(queries.take(), 0);
 }
 
 }  // namespace
