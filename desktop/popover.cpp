@@ -107,6 +107,9 @@ extern "C" void velto_row(uint64_t sequence, const char* title, const char* appl
 
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, titleSpacing);
     gtk_widget_set_hexpand(texts, TRUE);
+    // A title alone is not as tall as the icon: centred, it sits on the icon's centre
+    // line, as the title and the application's name together do.
+    gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(texts), textLabel(title, headingClass));
     if (showApp && g_strcmp0(application, title) != 0)
         gtk_box_append(GTK_BOX(texts), textLabel(application, detailClass));
