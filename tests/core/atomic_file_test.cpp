@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/killed_save.h"
 #include "tests/core/temporary_home.h"
 
 namespace velto {
@@ -65,16 +66,7 @@ TEST_F(AtomicFile, TheNewTextIsCompleteBeforeItBecomesVisible) {
 
 TEST_F(AtomicFile, AWriterKilledBeforeTheRenameLeavesTheOldFile) {
     writeText(file, "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        writeFileAtomically(file, "new", privateMode, [] { ::raise(SIGKILL); });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "new"));
     EXPECT_EQ(readText(file), "old");
 }
 
@@ -131,14 +123,7 @@ TEST_F(AtomicFile, ReadsWholeRegularFilesUpToTheBoundAndNothingElse) {
 // no writer holds.
 TEST_F(AtomicFile, RemovesOnlyLeftoverTemporariesOfThatFile) {
     writeText(file, "kept");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        writeFileAtomically(file, "never renamed", privateMode, [] { ::raise(SIGKILL); });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "never renamed"));
     std::vector<fs::path> killed = othersIn(home.root(), file);
     ASSERT_EQ(killed.size(), 1u) << "the killed writer's temporary file";
     const fs::path made = home.root() / ".settings.json.AbC123";

@@ -12,6 +12,7 @@
 #include "core/atomic_file.h"
 #include "core/preferences_location.h"
 #include "core/preferences_text.h"
+#include "tests/core/killed_save.h"
 #include "tests/core/standard_error_capture.h"
 #include "tests/core/temporary_home.h"
 
@@ -255,27 +256,15 @@ std::vector<std::string> leftovers(const fs::path& file) {
     return names;
 }
 
-void saveKilledBeforeItsRename(const fs::path& file) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        writeFileAtomically(file, "{}", fs::perms::owner_read | fs::perms::owner_write, [] { ::raise(SIGKILL); });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-}
-
 TEST_F(Store, LeftoversOfKilledSavesGoAtTheNextStartAndSave) {
     writeText(file, R"({"times": false})");
-    saveKilledBeforeItsRename(file);
-    saveKilledBeforeItsRename(file);
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "{}"));
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "{}"));
     ASSERT_EQ(leftovers(file).size(), 2u);
     PreferencesStore store(file, never);
     EXPECT_TRUE(leftovers(file).empty()) << "at the start";
 
-    saveKilledBeforeItsRename(file);
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "{}"));
     ASSERT_EQ(leftovers(file).size(), 1u);
     store.set("names", false);
     ASSERT_TRUE(store.flush());
