@@ -17,6 +17,10 @@ State& state() {
     return instance;
 }
 
+void sendAction(VeltoAction action, uint64_t datum) {
+    if (VeltoActionHandler handler = state().handler) handler(action, datum);
+}
+
 namespace {
 
 constexpr int listSpacing = 2;
@@ -67,7 +71,7 @@ void firstActivation(GApplication* application) {
         return;
     }
     if (!s.topBar) gtk_widget_set_visible(s.window, TRUE);
-    s.handler(VeltoAction::started, 0);
+    sendAction(VeltoAction::started, 0);
 }
 
 // A second launch on the same session bus lands here as a further activation.

@@ -47,6 +47,9 @@ struct State {
 
 State& state();
 
+// Calls the action handler, when there is one.
+void sendAction(VeltoAction action, uint64_t datum);
+
 // A click on `button` calls the action handler with `action` and `datum`; the record
 // holding them goes with the button.
 void sendOnClick(GtkWidget* button, VeltoAction action, uint64_t datum);
