@@ -1,6 +1,8 @@
 // The single-instance GTK application: its first activation builds the bar (or the
 // top-bar anchor) and starts the X side; the clean-up after the main loop.
 
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
 #include <glib-unix.h>
 
 #include <array>
@@ -76,6 +78,7 @@ void firstActivation(GApplication* application) {
 
 // A second launch on the same session bus lands here as a further activation.
 void activate(GApplication* application, gpointer) {
+    if (state().startFailed) return;  // the run is ending
     if (state().window)
         velto_show();
     else
@@ -104,6 +107,24 @@ void unwatchEndingSignals() {
     }
 }
 
+// The toolkit's handler of a broken X connection ends the process on the spot
+// (_exit(1)), before the main loop can end and the exit handlers save what the user
+// changed last. A logout ends every X connection, so this one ends the run like Quit
+// does; once the handler returns, Xlib leaves the dead connection alone.
+int connectionLost(Display*) {
+    velto_quit();
+    return 0;
+}
+// Xlib's own end after the handler, exit(1), is left out for the same reason.
+void endNothing(Display*, void*) {}
+
+void endRunOnLostConnection() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    XSetIOErrorHandler(connectionLost);
+    XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), endNothing, nullptr);
+}
+
 void cleanUp() {
     State& s = state();
     unwatchEndingSignals();
@@ -117,6 +138,53 @@ void cleanUp() {
 }  // namespace
 }  // namespace velto::gtk
 
+// The application of the primary instance opens the display in its start-up, which a
+// second launch (one that only hands its activation over) never runs: a launch without a
+// usable display still reaches a running instance. GtkApplication's own start-up would
+// end the process with the toolkit's message when the display cannot be opened, so the
+// display is opened here first, and without one only GApplication's parts run.
+struct VeltoApplication {
+    GtkApplication parent;
+    bool toolkitStarted;
+};
+struct VeltoApplicationClass {
+    GtkApplicationClass parent;
+};
+G_DEFINE_TYPE(VeltoApplication, velto_application, GTK_TYPE_APPLICATION)
+
+namespace velto::gtk {
+namespace {
+
+GApplicationClass* plainApplication() { return G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION)); }
+
+void startUp(GApplication* application) {
+    if (!gtk_init_check()) {
+        fputs(startFailure, stderr);
+        state().startFailed = true;
+        plainApplication()->startup(application);
+        return;
+    }
+    endRunOnLostConnection();
+    reinterpret_cast<VeltoApplication*>(application)->toolkitStarted = true;
+    G_APPLICATION_CLASS(velto_application_parent_class)->startup(application);
+}
+
+void shutDown(GApplication* application) {
+    if (reinterpret_cast<VeltoApplication*>(application)->toolkitStarted)
+        G_APPLICATION_CLASS(velto_application_parent_class)->shutdown(application);
+    else
+        plainApplication()->shutdown(application);
+}
+
+}  // namespace
+}  // namespace velto::gtk
+
+void velto_application_class_init(VeltoApplicationClass* type) {
+    G_APPLICATION_CLASS(type)->startup = velto::gtk::startUp;
+    G_APPLICATION_CLASS(type)->shutdown = velto::gtk::shutDown;
+}
+void velto_application_init(VeltoApplication*) {}
+
 using namespace velto::gtk;
 
 extern "C" int32_t velto_run(VeltoActionHandler handler, double holdSeconds) {
@@ -125,19 +193,15 @@ extern "C" int32_t velto_run(VeltoActionHandler handler, double holdSeconds) {
     s.handler = handler;
     s.holdMilliseconds = static_cast<int32_t>(holdSeconds * 1000);
     disableGL();
-    // A GtkApplication whose display cannot be opened exits inside its start-up with
-    // GTK's own message; the display is checked first so that the user reads ours.
-    if (!gtk_init_check()) {
-        fputs(startFailure, stderr);
-        return 1;
-    }
     // GLib keeps up to two idle threads of its pool for 15 s after GTK's start-up font and
     // icon loading; a program that stays resident lets them end as soon as they are idle.
     g_thread_pool_set_max_unused_threads(0);
-    s.application = velto::ref(gtk_application_new(applicationId, G_APPLICATION_DEFAULT_FLAGS));
-    g_signal_connect(s.application.get(), "activate", G_CALLBACK(activate), nullptr);
+    s.application = velto::ref(GTK_APPLICATION(g_object_new(
+        velto_application_get_type(), "application-id", applicationId, "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr)));
+    GApplication* application = G_APPLICATION(s.application.get());
+    g_signal_connect(application, "activate", G_CALLBACK(activate), nullptr);
     watchEndingSignals();
-    int32_t status = g_application_run(G_APPLICATION(s.application.get()), 0, nullptr);
+    int32_t status = g_application_run(application, 0, nullptr);
     cleanUp();
     return s.startFailed ? 1 : status;
 }

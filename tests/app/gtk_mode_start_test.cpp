@@ -150,17 +150,28 @@ TEST_F(GtkModeStart, TheBarIsOnEveryDesktopAboveTheOthersAlsoWhenItIsMappedAgain
     onEveryDesktop();
 }
 
+// A second launch only hands its activation over, so it needs no display of its own.
 TEST_F(GtkModeStart, ASecondLaunchShowsTheRunningInstancesPopoverAndEnds) {
     GtkVelto first(folders);
     ASSERT_NE(first.waitForBar(), 0u) << first.errors();
     ASSERT_TRUE(readVelto(first.pid()));  // on the accessibility bus, no popover yet
-    GtkVelto second(folders, {"--login", "extra"});
-    auto status = second.wait();
-    EXPECT_TRUE(exitedWith(status, 0)) << describeStatus(status) << second.errors();
-    auto rows = popoverRows(first.pid());
-    ASSERT_TRUE(rows) << "no popover shown";
-    EXPECT_FALSE(rows->empty());
-    EXPECT_TRUE(first.child().running());
+    for (std::string display :
+         {"DISPLAY=" + gtkDesktop().display(), std::string("DISPLAY"), std::string("DISPLAY=:999")}) {
+        SCOPED_TRACE(display);
+        GtkVelto second(folders, {"--login", "extra"}, {display, "WAYLAND_DISPLAY"});
+        auto status = second.wait();
+        EXPECT_TRUE(exitedWith(status, 0)) << describeStatus(status) << second.errors();
+        EXPECT_EQ(second.errors(), "");
+        auto rows = popoverRows(first.pid());
+        ASSERT_TRUE(rows) << "no popover shown";
+        EXPECT_FALSE(rows->empty());
+        EXPECT_TRUE(first.child().running());
+        run("xdotool key Escape");
+        ASSERT_TRUE(waitUntil([&] {
+            auto read = readVelto(first.pid());
+            return read && (*read)["popover"].is_null();
+        }));
+    }
 }
 
 TEST_F(GtkModeStart, WithoutAUsableDisplayItSaysWhatItNeedsAndFails) {
