@@ -2,6 +2,7 @@
 
 #include "desktop/velto_desktop.h"
 
+#include "desktop/launch_environment.h"
 #include "desktop/owned.h"
 
 extern "C" void velto_quit(void) {
@@ -10,6 +11,7 @@ extern "C" void velto_quit(void) {
 
 extern "C" void velto_open_reports(const char* directory) {
     velto::GText uri(g_filename_to_uri(directory, nullptr, nullptr));
-    if (!uri || !g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr))
+    velto::Ref<GAppLaunchContext> context = velto::userLaunchContext();
+    if (!uri || !g_app_info_launch_default_for_uri(uri.get(), context.get(), nullptr))
         g_log(nullptr, G_LOG_LEVEL_WARNING, "%s", "Velto could not open the crash report folder.");
 }

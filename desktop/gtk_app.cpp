@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "desktop/gtk_state.h"
+#include "desktop/launch_environment.h"
 #include "desktop/topbar.h"
 
 namespace velto::gtk {
@@ -28,13 +29,13 @@ namespace {
 constexpr int listSpacing = 2;
 constexpr int listWidth = 306;
 
-// The bar draws a few icons: a GL context would only add memory and threads (about
-// 160 MB and 35 threads against 27 MB and 4). Naming the cairo renderer as well spares
-// GTK trying its GL renderer first, which fails and says so on every start. Settings of
-// the user's own are kept.
+// The bar draws a few icons: a GL context would only add memory and threads (the figures
+// are in bench/RESULTS-gtk.md). Naming the cairo renderer as well spares GTK trying its
+// GL renderer first, which fails and says so on every start. Settings of the user's own
+// are kept, and the programs Velto launches (a file manager) render as the user chose.
 void disableGL() {
-    g_setenv("GDK_DEBUG", "gl-disable", FALSE);
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    velto::setForVeltoAlone("GDK_DEBUG", "gl-disable");
+    velto::setForVeltoAlone("GSK_RENDERER", "cairo");
 }
 
 void buildWindow(GtkApplication* application) {
