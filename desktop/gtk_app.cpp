@@ -1,8 +1,6 @@
 // The single-instance GTK application: its first activation builds the bar (or the
 // top-bar anchor) and starts the X side; the clean-up after the main loop.
 
-#include <X11/Xlib.h>
-#include <gdk/x11/gdkx.h>
 #include <glib-unix.h>
 
 #include <array>
@@ -108,24 +106,6 @@ void unwatchEndingSignals() {
     }
 }
 
-// The toolkit's handler of a broken X connection ends the process on the spot
-// (_exit(1)), before the main loop can end and the exit handlers save what the user
-// changed last. A logout ends every X connection, so this one ends the run like Quit
-// does; once the handler returns, Xlib leaves the dead connection alone.
-int connectionLost(Display*) {
-    velto_quit();
-    return 0;
-}
-// Xlib's own end after the handler, exit(1), is left out for the same reason.
-void endNothing(Display*, void*) {}
-
-void endRunOnLostConnection() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
-    XSetIOErrorHandler(connectionLost);
-    XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), endNothing, nullptr);
-}
-
 void cleanUp() {
     State& s = state();
     unwatchEndingSignals();
@@ -165,7 +145,7 @@ void startUp(GApplication* application) {
         plainApplication()->startup(application);
         return;
     }
-    endRunOnLostConnection();
+    endProcessOnLostConnection();
     reinterpret_cast<VeltoApplication*>(application)->toolkitStarted = true;
     G_APPLICATION_CLASS(velto_application_parent_class)->startup(application);
 }

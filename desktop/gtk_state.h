@@ -66,6 +66,10 @@ void showBarState(bool canBack, bool canForward, bool paused);
 // Removes the bar's pending hold timeout.
 void cancelHold();
 
+// Once the toolkit's display is open: a broken connection to the X server ends the
+// process as Quit ends it, with status 0 and the exit handlers run.
+void endProcessOnLostConnection();
+
 // The style sheet on the default display, at the priority of the mode.
 void installStyleSheet(bool topBar);
 
