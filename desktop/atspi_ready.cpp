@@ -24,28 +24,38 @@
 namespace {
 
 // Written by the start-up (possibly on the main thread) while the worker waits for its
-// token, and read by the worker after the token arrived.
+// token, and read by the worker after the token arrived; atomic because the token's
+// queue is GLib's, whose ordering a race detector does not see.
 std::atomic<GMainContext*> privateContext{nullptr};
-// The connection libatspi was last started on; null while it is not started.
-Owned<DBusConnection> startedBus;
+// The connection libatspi was last started on, with a reference; null while it is not
+// started.
+std::atomic<DBusConnection*> startedBus{nullptr};
 std::atomic<unsigned> generation{0};
 
-bool bus_lost() { return !startedBus || !dbus_connection_get_is_connected(startedBus.get()); }
+bool bus_lost() {
+    DBusConnection* bus = startedBus.load(std::memory_order_acquire);
+    return !bus || !dbus_connection_get_is_connected(bus);
+}
 
-// The registry's application object, once atspi_desktop met it. It survives atspi_exit
-// in libatspi's table and comes back at the next atspi_get_desktop.
-AtspiApplication* registryApplication = nullptr;
+void set_started_bus(DBusConnection* bus) {
+    if (DBusConnection* previous = startedBus.exchange(bus, std::memory_order_acq_rel)) dbus_connection_unref(previous);
+}
+
+// The registry's application object, once atspi_desktop met it (on the worker). It
+// survives atspi_exit in libatspi's table and comes back at the next atspi_get_desktop.
+std::atomic<AtspiApplication*> registryApplication{nullptr};
 
 // Lets go of the lost bus; answers the registry's object when there is one to put back.
 // Each start-up takes a reference to it that is never dropped: libatspi records the
 // registry under its connection name too, without a reference of that entry's own, and
 // a new registry that gets a name from before drops one reference that was never taken.
 AtspiApplication* stop_on_lost_bus() {
-    if (!startedBus) return nullptr;
-    startedBus.reset();
-    if (registryApplication) g_object_ref(registryApplication);
+    if (!startedBus.load(std::memory_order_acquire)) return nullptr;
+    set_started_bus(nullptr);
+    AtspiApplication* registry = registryApplication.load(std::memory_order_acquire);
+    if (registry) g_object_ref(registry);
     atspi_exit();
-    return registryApplication;
+    return registry;
 }
 
 gboolean atspi_startup(gpointer data) {
@@ -60,7 +70,7 @@ gboolean atspi_startup(gpointer data) {
         GMainContext* context = g_main_context_new();
         atspi_set_main_context(context);
         atspi_set_timeout(CaptureLimits::callTimeout, CaptureLimits::startupGrace);
-        startedBus.reset(dbus_connection_ref(atspi_get_a11y_bus()));
+        set_started_bus(dbus_connection_ref(atspi_get_a11y_bus()));
         generation.fetch_add(1, std::memory_order_relaxed);
         if (GMainContext* previous = privateContext.exchange(context, std::memory_order_acq_rel))
             g_main_context_unref(previous);
@@ -84,8 +94,6 @@ void pump(GMainContext* context) {
 }  // namespace
 
 bool atspi_ready() {
-    // The worker alone reads startedBus here; the start-up writes it while the worker
-    // waits for the token.
     if (GMainContext* context = privateContext.load(std::memory_order_acquire)) pump(context);
     if (bus_lost()) {
         // Without a bus nothing is started; the next call tries again.
@@ -104,7 +112,8 @@ unsigned atspi_generation() { return generation.load(std::memory_order_relaxed);
 Ref<AtspiAccessible> atspi_desktop() {
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     AtspiApplication* registry = desktop ? ATSPI_OBJECT(desktop.get())->app : nullptr;
-    if (registry && !registryApplication) registryApplication = static_cast<AtspiApplication*>(g_object_ref(registry));
+    if (registry && !registryApplication.load(std::memory_order_acquire))
+        registryApplication.store(static_cast<AtspiApplication*>(g_object_ref(registry)), std::memory_order_release);
     return desktop;
 }
 
