@@ -39,6 +39,7 @@ std::vector<AtspiAccessible*> AccessibleApplications::of(int32_t pid, int64_t de
     if (!names) return {};
 
     std::unordered_map<std::string, Application> listed;
+    bool late = false;  // the budget ran out before every new name was looked up
     for (size_t index = 0; index < names->size(); ++index) {
         const std::string& name = (*names)[index];
         if (name.empty() || listed.count(name)) continue;
@@ -46,7 +47,8 @@ std::vector<AtspiAccessible*> AccessibleApplications::of(int32_t pid, int64_t de
             listed.emplace(name, std::move(known->second));
             continue;
         }
-        if (g_get_monotonic_time() > deadline) return {};
+        if (!late) late = g_get_monotonic_time() > deadline;
+        if (late) continue;
         // The desktop's child at the listed index, unless the list changed meanwhile: the
         // next listing gets another chance at it.
         Ref<AtspiAccessible> root(atspi_accessible_get_child_at_index(desktop.get(), static_cast<int>(index), nullptr));
@@ -58,6 +60,7 @@ std::vector<AtspiAccessible*> AccessibleApplications::of(int32_t pid, int64_t de
         listed.emplace(name, Application{process, std::move(root)});
     }
     byName_ = std::move(listed);
+    if (late) return {};  // what was looked up is kept for the next capture
 
     std::vector<AtspiAccessible*> applications;
     for (const auto& [name, application] : byName_)
