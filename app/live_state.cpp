@@ -5,9 +5,8 @@
 namespace velto {
 
 std::optional<LiveState> LiveState::capture(const Window& window) {
-    std::optional<int32_t> process = window.processID();
-    if (!process || *process <= 0) return std::nullopt;
-    VeltoCapture* handle = velto_capture(*process, window.title().c_str());
+    if (!capturable(window)) return std::nullopt;
+    VeltoCapture* handle = velto_capture(*window.processID(), window.title().c_str());
     if (!handle) return std::nullopt;
     return LiveState(handle);
 }

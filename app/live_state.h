@@ -14,8 +14,11 @@ namespace velto {
 class LiveState {
 public:
     // Captures the window's state through the accessibility bus (visit worker only).
-    // Nothing without a usable process id (absent, 0 or less) or when the capture fails.
+    // Nothing without a usable process id or when the capture fails.
     static std::optional<LiveState> capture(const Window& window);
+    // The window has a usable process id (present and above 0): without one, capture()
+    // answers nothing without asking the desktop layer.
+    static bool capturable(const Window& window) { return window.processID().value_or(0) > 0; }
 
     // Takes ownership of a non-null capture.
     explicit LiveState(VeltoCapture* handle);

@@ -40,8 +40,9 @@ inline constexpr int maximumNesting = 32;
 
 // Decodes one line (without its line feed). Missing keys and null values are absent,
 // unknown keys are ignored; anything else that does not fit throws CommandError.
-// Plain lines (no escapes, no fractions) are read by a quick reader of their own; any
-// other line goes to the general JSON parser, which words the refusals.
+// A plain command (no escapes, no fractions, no key twice) is read by a quick reader of
+// its own (app/shell_plain_command.h); any other line, every refused one among them, goes
+// to the general JSON parser and is read from its tree.
 Command decodeCommand(std::string_view line);
 
 // The same with the general parser alone, for tests and fuzzing that hold the quick

@@ -55,6 +55,12 @@ public:
     void value(const char* text) = delete;
     // The window object, keys in the order the peer has always been sent.
     void value(const Window& window);
+    // A value already in its JSON form, copied as it is.
+    void encoded(std::string_view json) {
+        room(json.size() + 1);
+        separate();
+        put(json);
+    }
 
     // A key and its value; an absent optional value leaves out the key too (never null).
     template <class T>

@@ -1,5 +1,7 @@
 #include "app/shell_loop.h"
 
+#include <algorithm>
+
 #include "core/history_limits.h"
 #include "core/labels.h"
 #include "crash/crash_reports.h"
@@ -126,8 +128,8 @@ const Snapshot& Loop::reply(const Command& command) {
         snapshot.previousWindow = transition_->departed()->window().id();
     }
     if (transition_ && transition_->destination()) snapshot.destination = transition_->destination()->sequence();
-    live.clear();
-    for (const Visit& visit : history.visits()) live.push_back(visit.sequence());
+    live.resize(history.visits().size());
+    std::ranges::transform(history.visits(), live.begin(), &Visit::sequence);
     snapshot.live = std::move(live);
     return snapshot;
 }

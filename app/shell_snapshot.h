@@ -16,6 +16,8 @@ struct Row {
     int64_t sequence = 0;
     Window window;
     std::string time;  // the visit's time of day, as the user's locale shows it
+
+    bool operator==(const Row&) const = default;
 };
 
 struct Snapshot {

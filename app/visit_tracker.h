@@ -61,8 +61,18 @@ public:
     void prune();
 
 private:
+    // The memory's pending work was cancelled: nothing handed to its tab tracking before
+    // can still report.
+    void cancelled() { trackedSinceCancel_ = false; }
+
     WindowHistory history_;
     WindowRestoration restoration_;
+    // A window was handed to the tab tracking since the memory's last cancel.
+    bool trackedSinceCancel_ = false;
+    // A window was handed to the tab tracking since the history's tabs, and with them the
+    // stored states, were last forgotten: only then can a visit carry a tab, or a tab sample
+    // have stored a state.
+    bool trackedSinceTabsForgotten_ = false;
 };
 
 }  // namespace velto

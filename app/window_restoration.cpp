@@ -34,7 +34,8 @@ void WindowRestoration::apply(const VisitTransition& transition) {
     // restore on the same serial worker.
     if (const std::optional<Visit>& departed = transition.departed()) {
         if (x11) saveFrame(frames, *departed);
-        memory->saveDeparture(*departed, [visit = *departed] { return captureDeparture(visit); });
+        if (departureMayStore(*departed))
+            memory->saveDeparture(*departed, [visit = *departed] { return captureDeparture(visit); });
     }
     if (const std::optional<Visit>& destination = transition.destination()) {
         // Entries exist only in X11 mode.
@@ -44,6 +45,19 @@ void WindowRestoration::apply(const VisitTransition& transition) {
             restoreState(state, valid, visit, x11);
         });
     }
+}
+
+// A window without a process id captures nothing, and storing nothing for a visit
+// changes its state only when the visit has no tab and a state is stored for it already:
+// one captured when it was left before, while its window still had a process id (a visit
+// without a tab keeps its sequence when its window's fields change). Any other such
+// departure is not queued, so the worker is not woken for it.
+bool WindowRestoration::departureMayStore(const Visit& visit) {
+    if (LiveState::capturable(visit.window())) {
+        capturedOnDeparture.insert(visit.sequence());
+        return true;
+    }
+    return !visit.tab() && capturedOnDeparture.contains(visit.sequence());
 }
 
 std::optional<LiveState> captureWindow(const Window& window) { return LiveState::capture(window); }

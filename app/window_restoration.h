@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/live_state.h"
 #include "core/visit.h"
@@ -34,6 +35,14 @@ public:
     // The frame each departed visit's window had when it was left (X11 mode only); the
     // owner drops the entries of visits that left the history.
     std::map<int64_t, VeltoFrame> frames;
+    // The visits whose departure was captured while their window had a process id: the
+    // only ones that can hold a state that a later departure captures nothing for. The
+    // owner drops the entries of visits that left the history, and all of them with the
+    // stored states.
+    std::set<int64_t> capturedOnDeparture;
+
+private:
+    bool departureMayStore(const Visit& visit);
 };
 
 // The context of one restore, handed to the desktop layer as the request's context.

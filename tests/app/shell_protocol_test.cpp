@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/history_limits.h"
 #include "tests/app/shell_session.h"
 
 namespace velto::test {
@@ -292,6 +293,33 @@ TEST_F(ShellProtocol, ABurstOfCommandsIsAnsweredWholeBeforeTheLoopWaitsForMore) 
     EXPECT_EQ(reply["generation"], 1000);
     EXPECT_EQ(reply["live"].size(), 1u);
     EXPECT_EQ(shell.errors(), "");
+}
+
+// Replies held back while more commands wait go out once enough has gathered for a write of
+// its own, without waiting for the rest of the burst: with nothing read yet, the program is
+// held in that write by the full output pipe (64 KB) long before it reaches the burst's last
+// line, whose refusal it logs only then. Held back until the burst's end, the 600 KB of
+// replies would follow that refusal.
+TEST_F(ShellProtocol, HeldRepliesGoOutOnceEnoughGatheredWithoutWaitingForTheBurstToEnd) {
+    const std::string title(5000, 't');  // a menu of it makes a reply of some 30 KB
+    constexpr int visits = HistoryLimits::menuRows;
+    for (uint64_t id = 1; id <= visits; ++id) shell.send(focusOn(windowJson(id, "App", title)));
+    constexpr int burst = 20;
+    std::string lines;
+    for (int n = 1; n <= burst; ++n) lines += json{{"action", "closed"}, {"generation", n}}.dump() + "\n";
+    shell.child().write(lines + "not a command\n");  // one write, so read at once
+
+    auto first = shell.child().readLine();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(json::parse(*first)["generation"], 1);
+    EXPECT_EQ(shell.errors(), "");
+    for (int n = 2; n <= burst; ++n) {
+        auto line = shell.child().readLine();
+        ASSERT_TRUE(line) << "no reply to command " << n;
+        ASSERT_EQ(json::parse(*line)["generation"], n);
+    }
+    const std::string refusal = "line " + std::to_string(visits + burst + 1) + " rejected";
+    EXPECT_TRUE(waitUntil([&] { return shell.errors().find(refusal) != std::string::npos; })) << shell.errors();
 }
 
 // Also the reply to a last line without a line feed, which only the end of the input ends.

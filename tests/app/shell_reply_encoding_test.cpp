@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -156,6 +157,74 @@ TEST(ShellReplyEncoding, RandomTextsAgreeWithTheTreeEncoder) {
     }
     EXPECT_GT(refused, 1000);  // the table reached the refusals
     EXPECT_LT(refused, 19000);
+}
+
+// The writer keeps the texts of the last reply's `live` list and rows and copies what the
+// next one shares with it. Replies in a row, as a session changes them from one to the
+// next, each come out as the tree encoder wrote them.
+TEST(ShellReplyEncoding, RepliesInARowAgreeWithTheTreeEncoder) {
+    auto row = [](int64_t sequence, std::string title = "t", std::string time = "9:41") {
+        return Row{sequence, Window(static_cast<uint64_t>(sequence) + 100, "App", std::move(title)), std::move(time)};
+    };
+    auto sequences = [](int64_t from, int64_t to) {
+        std::vector<int64_t> list;
+        for (int64_t sequence = from; sequence <= to; ++sequence) list.push_back(sequence);
+        return list;
+    };
+    using Step = std::function<void(Snapshot&)>;
+    const std::vector<std::pair<const char*, Step>> steps = {
+        {"a full history", [&](Snapshot& s) { s.live = sequences(1, 100); }},
+        {"the same again", [](Snapshot&) {}},
+        {"the oldest dropped, a new one added",
+         [](Snapshot& s) { s.live.erase(s.live.begin()), s.live.push_back(101); }},
+        {"one in the middle closed", [](Snapshot& s) { s.live.erase(s.live.begin() + 50); }},
+        {"the newest dropped", [](Snapshot& s) { s.live.resize(60); }},
+        {"a run of the last list with others around it", [&](Snapshot& s) { s.live = {1, 3, 4, 5, 6, 200, 201, 5}; }},
+        {"numbers of other lengths", [](Snapshot& s) { s.live = {-1, 0, 9, 10, 99, 100, int64Min, int64Max}; }},
+        {"empty", [](Snapshot& s) { s.live.clear(); }},
+        {"one", [](Snapshot& s) { s.live = {int64Max}; }},
+        {"rows", [&](Snapshot& s) { s.rows = {row(1), row(2), row(3), row(4), row(5), row(6)}; }},
+        {"the rows moved by one", [&](Snapshot& s) { s.rows.erase(s.rows.begin()), s.rows.push_back(row(7)); }},
+        {"a row's title changed", [](Snapshot& s) { s.rows[2].window = Window(103, "App", "new title"); }},
+        {"a row's time changed", [](Snapshot& s) { s.rows[3].time = "9:42"; }},
+        {"a row's window id changed", [](Snapshot& s) { s.rows[4].window = Window(1, "App", "t"); }},
+        {"a row repeated", [](Snapshot& s) { s.rows.push_back(s.rows.back()); }},
+        {"a row not valid UTF-8", [&](Snapshot& s) { s.rows[0] = row(2, "\xff"); }},
+        {"after the refusal", [&](Snapshot& s) { s.rows[0] = row(2); }},
+        {"no rows", [](Snapshot& s) { s.rows.clear(); }},
+    };
+    Snapshot snapshot;
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        step(snapshot);
+        EXPECT_EQ(written(snapshot), expected(snapshot));
+    }
+
+    // A random walk of such changes.
+    std::mt19937 random(5);
+    for (int round = 0; round < 5000; ++round) {
+        switch (random() % 6) {
+        case 0:
+            if (!snapshot.live.empty()) snapshot.live.erase(snapshot.live.begin() + random() % snapshot.live.size());
+            break;
+        case 1:
+            snapshot.live.push_back(static_cast<int64_t>(random() % 2000) - 10);
+            break;
+        case 2:
+            snapshot.live.resize(random() % (snapshot.live.size() + 1));
+            break;
+        case 3:
+            snapshot.rows.push_back(row(random() % 20, random() % 2 ? "a" : "b"));
+            break;
+        case 4:
+            if (!snapshot.rows.empty()) snapshot.rows.erase(snapshot.rows.begin() + random() % snapshot.rows.size());
+            break;
+        default:
+            break;  // the same again
+        }
+        if (snapshot.rows.size() > 8) snapshot.rows.erase(snapshot.rows.begin());
+        ASSERT_EQ(written(snapshot), expected(snapshot)) << "round " << round;
+    }
 }
 
 TEST(ShellReplyEncoding, TabRequestsComeOutAsTheTreeEncoderWroteThem) {

@@ -50,7 +50,8 @@ bool velto_has_tab(const VeltoCapture* capture) {
 }
 bool velto_tab_selected(const VeltoCapture* capture) {
     desktop().record("selected " + number(capture));
-    return false;
+    std::lock_guard guard(desktop().lock);
+    return desktop().tabSelected;
 }
 bool velto_tab_open(const VeltoCapture* capture) {
     desktop().record("open " + number(capture));

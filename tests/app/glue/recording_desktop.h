@@ -25,7 +25,8 @@ struct RecordingDesktop {
     int captures = 0;
     int live = 0;  // captures not yet discarded
     bool captureFails = false;
-    bool hasTab = false;  // every capture's answer to velto_has_tab
+    bool hasTab = false;       // every capture's answer to velto_has_tab
+    bool tabSelected = false;  // and to velto_tab_selected
     bool frameReadable = true;
     VeltoFrame frame{11, 22, 333, 444};
     bool focused = true;
@@ -47,6 +48,7 @@ struct RecordingDesktop {
         calls.clear();
         captureFails = false;
         hasTab = false;
+        tabSelected = false;
         frameReadable = true;
         focused = true;
         captures = 0;

@@ -205,6 +205,58 @@ TEST_P(ShellDepartureCapture, UnderWayWhenTheExclusionsChangeIsNotStored) {
 INSTANTIATE_TEST_SUITE_P(Exclusions, ShellDepartureCapture, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Changed" : "Unchanged"; });
 
+// A window without a process id captures nothing, so no capture or sample is queued for
+// it, unless it could still change something: its visit holds a state captured while the
+// window had a process id, a sample taken then has not reported yet, or a visit of its id
+// carries a tab whose stored state the sample would show. The extension may report the
+// same window without a process id after it had one, which is how each case comes about.
+class ShellWithoutProcess : public ShellLoop {
+protected:
+    static json editorWithoutProcess() { return editor({{"processID", 0}}); }
+};
+
+TEST_F(ShellWithoutProcess, LeavingItStillDropsTheStateItsVisitHeld) {
+    desktop().hasTab = false;
+    send(focusOn(editor()));
+    send(focusOn(other()));
+    ASSERT_EQ(restoresOnReturn(), 1);
+    send(focusOn(editorWithoutProcess()));  // the same visit, its window changed
+    send(focusOn(other()));                 // captures nothing: the old state goes
+    EXPECT_EQ(restoresOnReturn(), 0);
+}
+
+TEST_F(ShellWithoutProcess, ASampleTakenWhileItHadOneStillReports) {
+    send(focusOn(editor()));  // its sample's tab report waits
+    send(focusOn(editorWithoutProcess()));
+    send(focusOn(other()));
+    // Only the report gave the visit its tab and stored state, which now come back.
+    EXPECT_EQ(restoresOnReturn(), 1);
+}
+
+TEST_F(ShellWithoutProcess, ItIsSampledWhereAVisitOfItsIdCarriesATab) {
+    desktop().tabSelected = true;
+    send(focusOn(editor()));
+    later();
+    ASSERT_TRUE(send({{"action", "tick"}, {"id", editorID}}));  // the visit's tab and state
+    send(focusOn(windowOf(otherID, 0)));
+    send(focusOn(editorWithoutProcess()));  // a new visit: its tab is the stored one
+    later();
+    auto reply = send({{"action", "tick"}, {"id", editorID}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->live, (std::vector<int64_t>{1, 2, 3}));
+}
+
+// Nothing but a tab sample stored a state here (the visit is never left): the state
+// still goes, its capture released, once the visit leaves the history.
+TEST_F(ShellLoop, AStateATabSampleStoredGoesWithItsVisit) {
+    send(focusOn(editor()));
+    later();
+    ASSERT_TRUE(send({{"action", "tick"}, {"id", editorID}}));  // the sample's state is stored
+    int held = desktop().live;
+    send({{"action", "closed"}, {"id", editorID}});
+    EXPECT_EQ(desktop().live, held - 1);
+}
+
 struct Identity {
     const char* name;
     json window;  // the editor's identity keys
