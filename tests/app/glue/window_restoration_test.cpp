@@ -14,7 +14,9 @@
 #include "app/shell_output.h"
 #include "app/shell_snapshot.h"
 #include "app/window_restoration.h"
+#include "core/history_limits.h"
 #include "core/monotonic_clock.h"
+#include "core/window_history.h"
 #include "tests/app/glue/recording_desktop.h"
 #include "tests/app/glue/stdout_capture.h"
 
@@ -166,6 +168,27 @@ TEST_F(Glue, AnUnreadableFrameDropsTheSavedOneSoNothingIsMovedLater) {
     restoration.apply(arriving(a));
     restoration.memory->drain();
     EXPECT_THAT(desktop().takeCalls(), ElementsAre("restore 2 window 10 bus  path "));  // no move
+}
+
+// A state stored because a sample saw the window's tab: arriving at its visit moves the
+// window back to the frame it was left with, and restores the tab alone. Leaving the visit
+// captured another tab (the fake's captures never show the same tab), which left it.
+TEST_F(Glue, ASampledStateBringsBackTheFrameAndOnlyItsTab) {
+    WindowRestoration restoration(true);
+    desktop().hasTab = true;
+    WindowHistory history(HistoryLimits::capacity);
+    Window window = visitOf(1, 10, 5).window();
+    history.observe(window, std::chrono::system_clock::now(), MonotonicClock::now());
+    for (int call = 0; call < 2; ++call) {  // the sample, then the call that commits it
+        restoration.memory->track(window, history, [window] { return captureWindow(window); });
+        restoration.memory->drain();
+    }
+    Visit a = *history.currentVisit();
+    ASSERT_TRUE(a.tab());
+    leave(restoration, a);
+    restoration.apply(arriving(a));
+    restoration.memory->drain();
+    EXPECT_THAT(desktop().takeCalls(), ElementsAre("move 10 11,22 333x444", "restoreTab 1 window 10 bus  path "));
 }
 
 TEST_F(Glue, InX11ModeARestoreStopsWhenItsWindowLosesTheFocus) {
