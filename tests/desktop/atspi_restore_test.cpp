@@ -62,6 +62,20 @@ TEST_F(Restore, PutsBackPageRowScrollsAndTextSelection) {
     EXPECT_TRUE(probe.requestedTabs.empty());
 }
 
+// A capture whose other parts may be out of date brings back its notebook page alone.
+TEST_F(Restore, TheTabAlonePutsBackOnlyTheNotebookPage) {
+    FixtureApp app({"--scrollbars", "1"});
+    run(app, captured);
+    json before = restorable(app);
+    CaptureHandle capture = captureWithFocus(app.pid(), app.title());
+    ASSERT_TRUE(capture);
+    run(app, changed);
+    json expected = restorable(app);
+    expected["page"] = before["page"];
+    velto_restore_tab(capture.get(), probe.request(0));
+    EXPECT_EQ(restorable(app), expected);
+}
+
 // Which parts come back when the restore stops early; the rest stays as it was changed.
 TEST_F(Restore, StopsWhereTheWindowNoLongerMatchesTheCapture) {
     struct Case {

@@ -76,6 +76,16 @@ TEST_F(DocumentTab, ClickingTheTabBringsItBackAndTheRestFollows) {
     EXPECT_EQ(editor.events, std::vector<json>{event("click", "doc", 0)});
 }
 
+TEST_F(DocumentTab, TheTabAloneBringsTheDocumentBackAndNothingElse) {
+    DocumentEditor editor(arguments({}));
+    CaptureHandle capture = captureThenLeave(editor);
+    velto_restore_tab(capture.get(), probe.request(0));
+    json state = editor.command("state");
+    EXPECT_EQ(state["doc"], 0);
+    EXPECT_EQ(state["scroll"], 0.0);
+    EXPECT_EQ(editor.events, std::vector<json>{event("click", "doc", 0)});
+}
+
 TEST_F(DocumentTab, WhenClickingShowsNothingTheFileIsOpenedAgain) {
     // In GTK mode the application's bus name comes from its window, in shell mode from
     // the extension.
