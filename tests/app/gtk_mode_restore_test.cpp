@@ -1,12 +1,17 @@
 // GTK mode's window restoration through the real program: the GTK 3 fixture is left for
 // another window, changed and moved while it is away, and Alt+[ (XTest) brings it back
 // with its frame, notebook page, list row, caret and scroll position; with "Restore window
-// state" off in the preferences file, the window comes back as it was left to be.
+// state" off in the preferences file, the window comes back as it was left to be. A page
+// left by a switch with the notebook's keys comes back as the user left it, not as it
+// was when first seen.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "core/history_limits.h"
 #include "core/option.h"
 #include "tests/app/gtk_session.h"
 #include "tests/fixtures/fixture_app.h"
@@ -107,6 +112,32 @@ protected:
             20s);
     }
 
+    // Switches to the next notebook page with the keys GTK binds for it (Ctrl+PageDown
+    // stays in the text view), waits until the program lists that page as a visit of its
+    // own, then goes back with Alt+[ (the fixture keeps the focus) and answers when.
+    std::optional<std::chrono::steady_clock::time_point> switchPageAndGoBack() {
+        const int page = view().page;
+        if (!run("xdotool key ctrl+alt+Page_Down") || !waitUntil([&] { return view().page == page + 1; }))
+            return std::nullopt;
+        bool listed = waitUntil(
+            [&] {
+                auto shown = rows();
+                return shown && contains(*shown, "current " + app.title()) && contains(*shown, "row " + app.title());
+            },
+            30s);
+        if (!listed || !activateAndWait(client, fixture)) return std::nullopt;
+        auto pressed = std::chrono::steady_clock::now();
+        if (!run("xdotool key alt+bracketleft")) return std::nullopt;
+        return pressed;
+    }
+
+    // The fixture's view once no restore scheduled before `since` can change it any more:
+    // a restore stops when its time window has passed.
+    FixtureView viewAfterRestores(std::chrono::steady_clock::time_point since) {
+        std::this_thread::sleep_until(since + restoreWindow + 500ms);
+        return view();
+    }
+
     // The fixture shown and placed as `before`, visited, left for another window, then
     // changed and moved to `away`; then Alt+[ goes back to it.
     void leaveChangeAndGoBack() {
@@ -143,6 +174,9 @@ protected:
     std::unique_ptr<FixtureWindow> other = window("Other window");
     uint32_t fixture = 0;
     const FixtureView before{0, 5, 40, 60}, away{2, 20, 3, 0};
+    // What the user made of the first page while on it.
+    const FixtureView worked{0, 12, 120, 200};
+    static constexpr std::chrono::duration<double> restoreWindow{HistoryLimits::activationTimeout};
     ScreenRect left, moved;
 };
 
@@ -152,6 +186,42 @@ TEST_F(GtkModeRestore, BackToTheFixturePutsItsFrameAndItsStateBack) {
     FixtureView now;
     EXPECT_TRUE(waitUntil([&] { return (now = view()) == before; }, 20s)) << ::testing::PrintToString(now) << "\n"
                                                                           << velto->errors();
+}
+
+// The first page was first seen with `before`; the user then changed it and switched to
+// the next page, which captures nothing.
+TEST_F(GtkModeRestore, BackToAPageLeftByATabSwitchKeepsWhatTheUserLeftThere) {
+    ASSERT_NO_FATAL_FAILURE(show(before));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(visit(*other, "Other window"));
+    ASSERT_TRUE(activateAndWait(client, fixture));
+    ASSERT_TRUE(waitUntil([&] {
+        auto shown = rows();
+        return shown && contains(*shown, "current " + app.title());
+    }));
+    ASSERT_TRUE(activateAndWait(client, fixture));
+    ASSERT_NO_FATAL_FAILURE(show(worked));
+
+    auto pressed = switchPageAndGoBack();
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(waitUntil([&] { return view().page == worked.page; })) << "the page did not come back";
+    EXPECT_EQ(viewAfterRestores(*pressed), worked) << velto->errors();
+}
+
+// A departure capture that was put back holds only until the user is back: after more
+// work on the page and a tab switch, going back keeps that work.
+TEST_F(GtkModeRestore, AfterItsRestoreAPageLeftByATabSwitchKeepsWhatTheUserDidSince) {
+    ASSERT_NO_FATAL_FAILURE(leaveChangeAndGoBack());
+    FixtureView now;
+    ASSERT_TRUE(waitUntil([&] { return (now = view()) == before; }, 20s)) << ::testing::PrintToString(now);
+    // Past the restore's time window, so that the work below is the user's alone.
+    std::this_thread::sleep_for(restoreWindow);
+    ASSERT_NO_FATAL_FAILURE(show(worked));
+
+    auto pressed = switchPageAndGoBack();
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(waitUntil([&] { return view().page == worked.page; })) << "the page did not come back";
+    EXPECT_EQ(viewAfterRestores(*pressed), worked) << velto->errors();
 }
 
 TEST_F(GtkModeRestore, WithRestoreOffNothingIsPutBack) {
