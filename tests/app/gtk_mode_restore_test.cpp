@@ -14,6 +14,7 @@
 #include "core/history_limits.h"
 #include "core/option.h"
 #include "tests/app/gtk_session.h"
+#include "tests/app/visit_worker.h"
 #include "tests/fixtures/fixture_app.h"
 
 namespace velto::test {
@@ -86,32 +87,6 @@ protected:
         return settled ? last : std::nullopt;
     }
 
-    // Waits until the program's visit worker has gone quiet: no context switch of it for
-    // half a second. A capture or restore talks over the bus, and so switches.
-    bool workerQuiet() {
-        auto switches = [&] {
-            std::string total;
-            for (const auto& task :
-                 std::filesystem::directory_iterator("/proc/" + std::to_string(velto->pid()) + "/task")) {
-                if (readFile(task.path() / "comm").rfind("Velto.visits", 0) != 0) continue;
-                std::ifstream status(task.path() / "status");
-                for (std::string line; std::getline(status, line);)
-                    if (line.find("ctxt_switches") != std::string::npos) total += line;
-            }
-            return total;
-        };
-        std::string last = switches();
-        auto since = std::chrono::steady_clock::now();
-        return waitUntil(
-            [&] {
-                std::string now = switches();
-                if (now != last) since = std::chrono::steady_clock::now();
-                last = now;
-                return !now.empty() && std::chrono::steady_clock::now() - since >= 500ms;
-            },
-            20s);
-    }
-
     // Switches to the next notebook page with the keys GTK binds for it (Ctrl+PageDown
     // stays in the text view), waits until the program lists that page as a visit of its
     // own, then goes back with Alt+[ (the fixture keeps the focus) and answers when.
@@ -156,7 +131,7 @@ protected:
         // While the fixture has the focus its tabs are sampled all the time; on the other
         // window, whose process is not on the bus, the worker soon rests.
         ASSERT_TRUE(activateAndWait(client, other->id()));
-        ASSERT_TRUE(workerQuiet());  // the departure's capture is in
+        ASSERT_TRUE(visitWorkerQuiet(velto->pid()));  // the departure's capture is in
 
         ASSERT_NO_FATAL_FAILURE(show(away));
         placed = place({480, 260, 520, 400});
@@ -228,7 +203,7 @@ TEST_F(GtkModeRestore, WithRestoreOffNothingIsPutBack) {
     std::filesystem::create_directories(folders.preferencesPath().parent_path());
     std::ofstream(folders.preferencesPath()) << json{{std::string(rawValue(Option::restore)), false}}.dump();
     ASSERT_NO_FATAL_FAILURE(leaveChangeAndGoBack());
-    ASSERT_TRUE(workerQuiet());
+    ASSERT_TRUE(visitWorkerQuiet(velto->pid()));
     EXPECT_EQ(settledFrame([](const ScreenRect&) { return true; }), moved);
     EXPECT_EQ(view(), away);
 }

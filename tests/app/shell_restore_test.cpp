@@ -1,10 +1,16 @@
 // Shell mode end to end on a real accessibility bus: the GTK 3 fixture's tab switches
 // become visits, a closed tab leaves the history, and a navigation back puts the tab,
-// list selection, caret and scroll position back.
+// list selection, caret and scroll position back; a page left by a switch with the
+// notebook's keys (XTest) comes back with what the user left there.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/history_limits.h"
 #include "tests/app/shell_session.h"
+#include "tests/app/visit_worker.h"
 #include "tests/desktop/shared_desktop.h"
 #include "tests/fixtures/fixture_app.h"
 
@@ -40,22 +46,66 @@ protected:
         for (const char* line : {"select-row 20", "scroll list 0", "caret text 3"}) command(line);
     }
 
+    // The fixture's state once no restore scheduled before `since` can change it any more:
+    // a restore stops when its time window has passed.
+    json stateAfterRestores(std::chrono::steady_clock::time_point since) {
+        std::this_thread::sleep_until(since + std::chrono::duration<double>(HistoryLimits::activationTimeout) +
+                                      std::chrono::milliseconds(500));
+        return app.state();
+    }
+
     FixtureApp app;
     ShellSession shell{"--shell", "exec", "", {}, true};
 };
 
-TEST_F(ShellRestore, BackToAVisitPutsItsTabSelectionCaretAndScrollBack) {
-    ASSERT_NO_FATAL_FAILURE(recordBrowsePageAndTabSwitches());
-    json left = shell.send(focusOn(windowJson(otherID, "Other", "other window")));
-    EXPECT_EQ(left["departed"], 3);
-    EXPECT_EQ(left["previousWindow"], fixtureID);
+// The first page is seen by a sample, then changed; the user switches to the next page
+// with the keys GTK binds for it (Ctrl+PageDown stays in the text view), which captures
+// nothing, and goes back.
+TEST_F(ShellRestore, BackToAPageLeftByATabSwitchKeepsWhatTheUserLeftThere) {
+    for (const char* line : {"select-row 5", "scroll list 150", "focus text", "caret text 40"}) command(line);
+    ASSERT_EQ(shell.send(focusOn(fixtureWindow()))["live"], json::array({1}));
+    ASSERT_TRUE(tickUntilLive(json::array({1})));
+    for (const char* line : {"select-row 12", "scroll list 200", "caret text 120"}) command(line);
+    json worked = app.state();
+
+    // Keys reach the fixture once it has the focus (the window manager's answer comes first).
+    ASSERT_TRUE(commandSucceeds("xdotool search --all --onlyvisible --pid " + std::to_string(app.pid()) +
+                                " --name . windowactivate --sync"));
+    ASSERT_TRUE(waitUntil([&] { return app.state()["focus"] == "text"; }));
+    ASSERT_TRUE(commandSucceeds("xdotool key ctrl+alt+Page_Down"));
+    ASSERT_TRUE(waitUntil([&] { return app.state()["page"] == 1; }));
+    ASSERT_TRUE(tickUntilLive(json::array({1, 2})));
 
     EXPECT_EQ(shell.send({{"action", "back"}})["activate"], fixtureID);
-    EXPECT_EQ(shell.send({{"action", "back"}})["activate"], fixtureID);
+    auto arrived = std::chrono::steady_clock::now();
     json arrival = shell.send(focusOn(fixtureWindow()));
     EXPECT_EQ(arrival["destination"], 1);
-    EXPECT_EQ(arrival["departed"], 4);
-    EXPECT_EQ(arrival["cursor"], 1);
+    EXPECT_EQ(arrival["departed"], 2);
+    EXPECT_TRUE(waitUntil([&] { return app.state()["page"] == 0; })) << "the page did not come back";
+    json state = stateAfterRestores(arrived);
+    for (const char* key : {"/page", "/row", "/text/text/caret", "/scroll/list"}) {
+        json::json_pointer at(key);
+        EXPECT_EQ(state[at], worked[at]) << key;
+    }
+}
+
+// Back on the first page (its tab is recognised: a visit of tab 1 again), the user works
+// there and leaves for another window; everything changes while the fixture is away.
+TEST_F(ShellRestore, BackToAVisitLeftForAnotherWindowPutsItsTabSelectionCaretAndScrollBack) {
+    ASSERT_NO_FATAL_FAILURE(recordBrowsePageAndTabSwitches());
+    command("select-page 0");
+    ASSERT_TRUE(tickUntilLive(json::array({1, 3, 4})));
+    for (const char* line : {"select-row 5", "scroll list 150", "caret text 40"}) command(line);
+    json left = shell.send(focusOn(windowJson(otherID, "Other", "other window")));
+    EXPECT_EQ(left["departed"], 4);
+    EXPECT_EQ(left["previousWindow"], fixtureID);
+    ASSERT_TRUE(visitWorkerQuiet(shell.child().pid()));  // the departure's capture is in
+    for (const char* line : {"select-row 20", "scroll list 0", "caret text 3", "select-page 1"}) command(line);
+
+    EXPECT_EQ(shell.send({{"action", "back"}})["activate"], fixtureID);
+    json arrival = shell.send(focusOn(fixtureWindow()));
+    EXPECT_EQ(arrival["destination"], 4);
+    EXPECT_EQ(arrival["departed"], 5);
 
     json state;
     bool restored = waitUntil([&] {
