@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
-#include "core/history_limits.h"
 #include "core/option.h"
 #include "tests/app/gtk_session.h"
 #include "tests/app/visit_worker.h"
 #include "tests/fixtures/fixture_app.h"
+#include "tests/fixtures/mousepad.h"
 
 namespace velto::test {
 
@@ -106,10 +106,8 @@ protected:
         return pressed;
     }
 
-    // The fixture's view once no restore scheduled before `since` can change it any more:
-    // a restore stops when its time window has passed.
     FixtureView viewAfterRestores(std::chrono::steady_clock::time_point since) {
-        std::this_thread::sleep_until(since + restoreWindow + 500ms);
+        waitOutRestores(since);
         return view();
     }
 
@@ -151,7 +149,6 @@ protected:
     const FixtureView before{0, 5, 40, 60}, away{2, 20, 3, 0};
     // What the user made of the first page while on it.
     const FixtureView worked{0, 12, 120, 200};
-    static constexpr std::chrono::duration<double> restoreWindow{HistoryLimits::activationTimeout};
     ScreenRect left, moved;
 };
 
@@ -190,7 +187,7 @@ TEST_F(GtkModeRestore, AfterItsRestoreAPageLeftByATabSwitchKeepsWhatTheUserDidSi
     FixtureView now;
     ASSERT_TRUE(waitUntil([&] { return (now = view()) == before; }, 20s)) << ::testing::PrintToString(now);
     // Past the restore's time window, so that the work below is the user's alone.
-    std::this_thread::sleep_for(restoreWindow);
+    waitOutRestores(std::chrono::steady_clock::now());
     ASSERT_NO_FATAL_FAILURE(show(worked));
 
     auto pressed = switchPageAndGoBack();
@@ -206,6 +203,59 @@ TEST_F(GtkModeRestore, WithRestoreOffNothingIsPutBack) {
     ASSERT_TRUE(visitWorkerQuiet(velto->pid()));
     EXPECT_EQ(settledFrame([](const ScreenRect&) { return true; }), moved);
     EXPECT_EQ(view(), away);
+}
+
+// Mousepad with two documents, each in a tab of its own.
+class GtkModeMousepad : public GtkModeTest {
+protected:
+    void SetUp() override {
+        if (!Mousepad::installed()) GTEST_SKIP() << "Mousepad is not installed";
+        editor.emplace(folder.path(), std::vector<std::string>{"one.txt", "two.txt"});
+        ASSERT_TRUE(waitUntil([&] { return !windowsOfProcess(client, editor->pid()).empty(); })) << "no window";
+        editorWindow = windowsOfProcess(client, editor->pid()).front();
+    }
+
+    // Waits until the popover lists these rows, then gives the editor the focus again.
+    bool listed(const std::vector<std::string>& wanted) {
+        return waitUntil(
+                   [&] {
+                       auto shown = rows();
+                       return shown &&
+                              std::ranges::all_of(wanted, [&](const auto& row) { return contains(*shown, row); });
+                   },
+                   30s) &&
+               activateAndWait(client, editorWindow);
+    }
+
+    TemporaryDirectory folder;
+    std::unique_ptr<FixtureWindow> other = window("Other window");
+    std::optional<Mousepad> editor;
+    uint32_t editorWindow = 0;
+};
+
+// The first document was first seen with the caret at its start; the user then moves it
+// to the end and switches to the second document with Ctrl+PageDown.
+TEST_F(GtkModeMousepad, BackToADocumentLeftByATabSwitchKeepsItsCaret) {
+    ASSERT_TRUE(activateAndWait(client, editorWindow));
+    ASSERT_TRUE(editor->press("ctrl+Page_Up"));
+    ASSERT_TRUE(editor->showing(0));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(visit(*other, "Other window"));
+    ASSERT_TRUE(activateAndWait(client, editorWindow));
+    ASSERT_TRUE(listed({"current " + editor->title(0)}));
+
+    ASSERT_TRUE(editor->press("ctrl+End"));
+    std::optional<Mousepad::Document> left;
+    ASSERT_TRUE(waitUntil([&] { return (left = editor->settled()) && left->caret > 0 && left->scroll > 0; }));
+    ASSERT_TRUE(editor->press("ctrl+Page_Down"));
+    ASSERT_TRUE(editor->showing(1));
+    ASSERT_TRUE(listed({"current " + editor->title(1), "row " + editor->title(0)}));
+
+    auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run("xdotool key alt+bracketleft"));
+    EXPECT_TRUE(editor->showing(0)) << "the first document did not come back";
+    waitOutRestores(pressed);
+    EXPECT_EQ(editor->shown(), left) << velto->errors();
 }
 
 }  // namespace

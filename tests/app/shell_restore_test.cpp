@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "core/history_limits.h"
 #include "tests/app/shell_session.h"
 #include "tests/app/visit_worker.h"
 #include "tests/desktop/shared_desktop.h"
 #include "tests/fixtures/fixture_app.h"
+#include "tests/fixtures/mousepad.h"
+#include "tests/harness/test_files.h"
 
 namespace velto::test {
 namespace {
@@ -46,14 +49,6 @@ protected:
         for (const char* line : {"select-row 20", "scroll list 0", "caret text 3"}) command(line);
     }
 
-    // The fixture's state once no restore scheduled before `since` can change it any more:
-    // a restore stops when its time window has passed.
-    json stateAfterRestores(std::chrono::steady_clock::time_point since) {
-        std::this_thread::sleep_until(since + std::chrono::duration<double>(HistoryLimits::activationTimeout) +
-                                      std::chrono::milliseconds(500));
-        return app.state();
-    }
-
     FixtureApp app;
     ShellSession shell{"--shell", "exec", "", {}, true};
 };
@@ -82,7 +77,8 @@ TEST_F(ShellRestore, BackToAPageLeftByATabSwitchKeepsWhatTheUserLeftThere) {
     EXPECT_EQ(arrival["destination"], 1);
     EXPECT_EQ(arrival["departed"], 2);
     EXPECT_TRUE(waitUntil([&] { return app.state()["page"] == 0; })) << "the page did not come back";
-    json state = stateAfterRestores(arrived);
+    waitOutRestores(arrived);
+    json state = app.state();
     for (const char* key : {"/page", "/row", "/text/text/caret", "/scroll/list"}) {
         json::json_pointer at(key);
         EXPECT_EQ(state[at], worked[at]) << key;
@@ -138,6 +134,53 @@ TEST_F(ShellRestore, WithRestoreOffNothingIsPutBack) {
     EXPECT_EQ(state["row"], 20);
     EXPECT_EQ(state["text"]["text"]["caret"], 3);
     EXPECT_EQ(state["scroll"]["list"], 0.0);
+}
+
+// Mousepad with two documents, each in a tab of its own. The shell extension reports a
+// new title of the focused window as a focus on it again.
+class ShellMousepad : public SharedDesktopTest<> {
+protected:
+    void SetUp() override {
+        if (!Mousepad::installed()) GTEST_SKIP() << "Mousepad is not installed";
+        editor.emplace(folder.path(), std::vector<std::string>{"one.txt", "two.txt"});
+        ASSERT_TRUE(commandSucceeds("xdotool search --all --onlyvisible --pid " + std::to_string(editor->pid()) +
+                                    " --name . windowactivate --sync"));
+    }
+
+    json focusOnEditor(size_t document) {
+        return focusOn(windowJson(editorID, "mousepad", editor->title(document), {{"processID", editor->pid()}}));
+    }
+
+    static constexpr uint64_t editorID = 3;
+    TemporaryDirectory folder;
+    std::optional<Mousepad> editor;
+    ShellSession shell{"--shell", "exec", "", {}, true};
+};
+
+// The first document is seen by a sample with the caret at its start; the user moves it
+// to the end and switches to the second document with Ctrl+PageDown.
+TEST_F(ShellMousepad, BackToADocumentLeftByATabSwitchKeepsItsCaret) {
+    ASSERT_TRUE(editor->press("ctrl+Page_Up"));
+    ASSERT_TRUE(editor->showing(0));
+    ASSERT_EQ(shell.send(focusOnEditor(0))["live"], json::array({1}));
+    ASSERT_TRUE(shell.tickUntilLive(editorID, json::array({1})));
+
+    ASSERT_TRUE(editor->press("ctrl+End"));
+    std::optional<Mousepad::Document> left;
+    ASSERT_TRUE(waitUntil([&] { return (left = editor->settled()) && left->caret > 0 && left->scroll > 0; }));
+    ASSERT_TRUE(editor->press("ctrl+Page_Down"));
+    ASSERT_TRUE(editor->showing(1));
+    shell.send(focusOnEditor(1));
+    ASSERT_TRUE(shell.tickUntilLive(editorID, json::array({1, 2})));
+
+    EXPECT_EQ(shell.send({{"action", "back"}})["activate"], editorID);
+    auto arrived = std::chrono::steady_clock::now();
+    json arrival = shell.send(focusOnEditor(1));
+    EXPECT_EQ(arrival["destination"], 1);
+    EXPECT_EQ(arrival["departed"], 2);
+    EXPECT_TRUE(editor->showing(0)) << "the first document did not come back";
+    waitOutRestores(arrived);
+    EXPECT_EQ(editor->shown(), left) << shell.errors();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The program's visit worker seen from outside, through /proc: a capture or a restore
-// talks over the accessibility bus, and so makes its thread switch.
+// The program's visit worker seen from outside: through /proc, where a capture or a
+// restore makes its thread switch (each talks over the accessibility bus), and by the time
+// window after which no restore changes anything.
 
 #include <sys/types.h>
 
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "core/history_limits.h"
 #include "tests/harness/child_process.h"
 #include "tests/harness/test_files.h"
 
@@ -38,6 +41,13 @@ inline bool visitWorkerQuiet(pid_t pid, std::chrono::milliseconds timeout = std:
             return !now.empty() && std::chrono::steady_clock::now() - since >= 500ms;
         },
         timeout);
+}
+
+// Returns once no restore scheduled before `since` can change anything any more: a restore
+// stops when its time window has passed.
+inline void waitOutRestores(std::chrono::steady_clock::time_point since) {
+    std::this_thread::sleep_until(since + std::chrono::duration<double>(HistoryLimits::activationTimeout) +
+                                  std::chrono::milliseconds(500));
 }
 
 }  // namespace velto::test
