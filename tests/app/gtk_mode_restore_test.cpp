@@ -106,9 +106,26 @@ protected:
         return pressed;
     }
 
-    FixtureView viewAfterRestores(std::chrono::steady_clock::time_point since) {
-        waitOutRestores(since);
-        return view();
+    // The user works on the first page and leaves it by a tab switch; going back brings
+    // the page back and leaves that work as it was.
+    void workSwitchPageAndGoBack() {
+        ASSERT_NO_FATAL_FAILURE(show(worked));
+        auto pressed = switchPageAndGoBack();
+        ASSERT_TRUE(pressed);
+        EXPECT_TRUE(waitUntil([&] { return view().page == worked.page; })) << "the page did not come back";
+        waitOutRestores(*pressed);
+        EXPECT_EQ(view(), worked) << velto->errors();
+    }
+
+    // Activates the fixture and waits until the program lists it as the current visit
+    // (reading the popover may move the focus: the fixture is active again afterwards).
+    void visitFixture() {
+        ASSERT_TRUE(activateAndWait(client, fixture));
+        ASSERT_TRUE(waitUntil([&] {
+            auto shown = rows();
+            return shown && contains(*shown, "current " + app.title());
+        }));
+        ASSERT_TRUE(activateAndWait(client, fixture));
     }
 
     // The fixture shown and placed as `before`, visited, left for another window, then
@@ -120,12 +137,7 @@ protected:
         left = *placed;
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_NO_FATAL_FAILURE(visit(*other, "Other window"));
-        ASSERT_TRUE(activateAndWait(client, fixture));
-        ASSERT_TRUE(waitUntil([&] {
-            auto shown = rows();
-            return shown && contains(*shown, "current " + app.title());
-        }));
-        ASSERT_TRUE(activateAndWait(client, fixture));
+        ASSERT_NO_FATAL_FAILURE(visitFixture());
         // While the fixture has the focus its tabs are sampled all the time; on the other
         // window, whose process is not on the bus, the worker soon rests.
         ASSERT_TRUE(activateAndWait(client, other->id()));
@@ -166,34 +178,21 @@ TEST_F(GtkModeRestore, BackToAPageLeftByATabSwitchKeepsWhatTheUserLeftThere) {
     ASSERT_NO_FATAL_FAILURE(show(before));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(visit(*other, "Other window"));
-    ASSERT_TRUE(activateAndWait(client, fixture));
-    ASSERT_TRUE(waitUntil([&] {
-        auto shown = rows();
-        return shown && contains(*shown, "current " + app.title());
-    }));
-    ASSERT_TRUE(activateAndWait(client, fixture));
-    ASSERT_NO_FATAL_FAILURE(show(worked));
-
-    auto pressed = switchPageAndGoBack();
-    ASSERT_TRUE(pressed);
-    EXPECT_TRUE(waitUntil([&] { return view().page == worked.page; })) << "the page did not come back";
-    EXPECT_EQ(viewAfterRestores(*pressed), worked) << velto->errors();
+    ASSERT_NO_FATAL_FAILURE(visitFixture());
+    ASSERT_NO_FATAL_FAILURE(workSwitchPageAndGoBack());
 }
 
 // A departure capture that was put back holds only until the user is back: after more
 // work on the page and a tab switch, going back keeps that work.
 TEST_F(GtkModeRestore, AfterItsRestoreAPageLeftByATabSwitchKeepsWhatTheUserDidSince) {
     ASSERT_NO_FATAL_FAILURE(leaveChangeAndGoBack());
+    // That the restore puts everything back is the test above; here it is enough that it
+    // ran, and that its time window has passed, so that the work below is the user's alone.
     FixtureView now;
-    ASSERT_TRUE(waitUntil([&] { return (now = view()) == before; }, 20s)) << ::testing::PrintToString(now);
-    // Past the restore's time window, so that the work below is the user's alone.
+    ASSERT_TRUE(waitUntil([&] { return (now = view()).page == before.page && now.row == before.row; }, 20s))
+        << ::testing::PrintToString(now);
     waitOutRestores(std::chrono::steady_clock::now());
-    ASSERT_NO_FATAL_FAILURE(show(worked));
-
-    auto pressed = switchPageAndGoBack();
-    ASSERT_TRUE(pressed);
-    EXPECT_TRUE(waitUntil([&] { return view().page == worked.page; })) << "the page did not come back";
-    EXPECT_EQ(viewAfterRestores(*pressed), worked) << velto->errors();
+    ASSERT_NO_FATAL_FAILURE(workSwitchPageAndGoBack());
 }
 
 TEST_F(GtkModeRestore, WithRestoreOffNothingIsPutBack) {

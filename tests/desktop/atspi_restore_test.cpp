@@ -46,34 +46,35 @@ const std::vector<std::string> captured = {"select-row 7",     "scroll list 120"
 const std::vector<std::string> changed = {"select-row 2",    "scroll list 0", "scroll text 10",
                                           "scroll extra0 0", "caret entry 0", "select-page 2"};
 
-TEST_F(Restore, PutsBackPageRowScrollsAndTextSelection) {
-    FixtureApp app({"--scrollbars", "1"});
-    run(app, captured);
-    json before = restorable(app);
-    CaptureHandle capture = captureWithFocus(app.pid(), app.title());
-    ASSERT_TRUE(capture);
-    ASSERT_EQ(capture->selectionCount, 2);
-    ASSERT_EQ(capture->scrollCount, 3);
+// The whole capture comes back, or, for a capture whose other parts may be out of date,
+// its notebook page alone.
+TEST_F(Restore, PutsBackPageRowScrollsAndTextSelectionOrThePageAlone) {
+    struct Case {
+        const char* what;
+        void (*restore)(const VeltoCapture*, VeltoRestoreRequest);
+        std::vector<std::string> restored;  // state pointers back as captured
+    };
+    for (const Case& c : {
+             Case{"everything", velto_restore, {"/page", "/row", "/scroll", "/text"}},
+             Case{"the tab alone", velto_restore_tab, {"/page"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        FixtureApp app({"--scrollbars", "1"});
+        run(app, captured);
+        json before = restorable(app);
+        CaptureHandle capture = captureWithFocus(app.pid(), app.title());
+        ASSERT_TRUE(capture);
+        ASSERT_EQ(capture->selectionCount, 2);
+        ASSERT_EQ(capture->scrollCount, 3);
 
-    run(app, changed);
-    ASSERT_NE(restorable(app), before);
-    velto_restore(capture.get(), probe.request(0));
-    EXPECT_EQ(restorable(app), before);
-    EXPECT_TRUE(probe.requestedTabs.empty());
-}
-
-// A capture whose other parts may be out of date brings back its notebook page alone.
-TEST_F(Restore, TheTabAlonePutsBackOnlyTheNotebookPage) {
-    FixtureApp app({"--scrollbars", "1"});
-    run(app, captured);
-    json before = restorable(app);
-    CaptureHandle capture = captureWithFocus(app.pid(), app.title());
-    ASSERT_TRUE(capture);
-    run(app, changed);
-    json expected = restorable(app);
-    expected["page"] = before["page"];
-    velto_restore_tab(capture.get(), probe.request(0));
-    EXPECT_EQ(restorable(app), expected);
+        run(app, changed);
+        json expected = restorable(app);
+        ASSERT_NE(expected, before);
+        for (const std::string& key : c.restored) expected[json::json_pointer(key)] = before[json::json_pointer(key)];
+        c.restore(capture.get(), probe.request(0));
+        EXPECT_EQ(restorable(app), expected);
+        EXPECT_TRUE(probe.requestedTabs.empty());
+    }
 }
 
 // Which parts come back when the restore stops early; the rest stays as it was changed.
