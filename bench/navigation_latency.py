@@ -4,7 +4,7 @@ _NET_ACTIVE_WINDOW names the target, with velto in GTK mode among windows of the
 fixture program, beside the window manager's own activation latency in the same run.
 
 Usage: bench/navigation_latency.py [--velto PATH] [--fixture PATH] [--windows N]
-                                   [--navigations N] [--dwell MS]
+                                   [--navigations N] [--pause MIN MAX] [--seed N]
 
 The reference: N activations requested the way pagers and `wmctrl -i -a` request them (a
 _NET_ACTIVE_WINDOW client message to the root), each timed from the request to the
@@ -12,11 +12,17 @@ property change. The program: the fixture windows are activated once in order, s
 velto records a visit of each, then Alt+[ goes back through them and Alt+] forward again,
 in sweeps, N presses in all, each timed from the key press to the property change. Without
 --velto only the reference is measured.
+
+After each arrival the benchmark pauses for a random time between MIN and MAX ms (default
+150 to 300), drawn from a generator of its own: velto reads X events every 55 ms, and a
+fixed pause would put every press at the same point of that cycle and measure one latency
+instead of the spread a user meets. The seed is printed, so a run can be repeated.
 """
 
 import argparse
 import math
 import os
+import random
 import select
 import statistics
 import subprocess
@@ -92,7 +98,7 @@ def summary(samples, count):
     p99 = ordered[max(0, math.ceil(0.99 * len(ordered)) - 1)]
     missed = count - len(samples)
     return (f"median {statistics.median(ordered) * 1000:6.1f} ms, 99th percentile {p99 * 1000:6.1f} ms "
-            f"over {len(samples)}" + (f" ({missed} did not arrive within {TIMEOUT:.0f} s)" if missed else ""))
+            f"(least {ordered[0] * 1000:.1f}, most {ordered[-1] * 1000:.1f}) over {len(samples)}" + (f" ({missed} did not arrive within {TIMEOUT:.0f} s)" if missed else ""))
 
 
 def main():
@@ -102,9 +108,18 @@ def main():
     parser.add_argument("--fixture", default=os.path.join(build, "tests", "fixtures", "x11", "x11_window"))
     parser.add_argument("--windows", type=int, default=10)
     parser.add_argument("--navigations", type=int, default=200)
-    parser.add_argument("--dwell", type=float, default=150, help="pause after each arrival, ms (default 150)")
+    parser.add_argument("--pause", type=float, nargs=2, default=(150, 300), metavar=("MIN", "MAX"),
+                        help="pause after each arrival, drawn at random between MIN and MAX ms (default 150 300)")
+    parser.add_argument("--seed", type=int, help="seed of the pauses' generator (default: a random one)")
     options = parser.parse_args()
-    dwell = options.dwell / 1000
+    low, high = sorted(options.pause)
+    if low < 0:
+        parser.error("--pause takes times of 0 ms or more")
+    seed = options.seed if options.seed is not None else random.SystemRandom().randrange(2 ** 32)
+    pauses = random.Random(seed)
+
+    def pause():
+        time.sleep(pauses.uniform(low, high) / 1000)
 
     with PrivateDesktop() as desktop:
         windows = []
@@ -127,7 +142,8 @@ def main():
             elapsed = activate_and_time(desktop, watch, target)
             if elapsed is not None:
                 reference.append(elapsed)
-            time.sleep(dwell)
+            pause()
+        print(f"pauses of {low:.0f} to {high:.0f} ms after each arrival, seed {seed}")
         print(f"reference (activation request to _NET_ACTIVE_WINDOW, {options.windows} windows): "
               f"{summary(reference, options.navigations)}")
 
@@ -139,7 +155,7 @@ def main():
             return
         for window in windows:  # one visit of each, oldest first
             activate_and_time(desktop, watch, window)
-            time.sleep(dwell)
+            pause()
 
         samples, wrong, pressed = [], 0, 0
         at, step = len(windows) - 1, -1  # the newest visit; back first
@@ -157,7 +173,7 @@ def main():
                 if arrived != windows[at]:
                     wrong += 1
                     at = windows.index(arrived) if arrived in windows else at
-            time.sleep(dwell)
+            pause()
         print(f"velto (Alt+[ / Alt+] through XTest to _NET_ACTIVE_WINDOW): {summary(samples, options.navigations)}"
               + (f"; {wrong} reached another window than the previous or next visit" if wrong else ""))
 

@@ -1,15 +1,26 @@
 // Time of one full rebuild of the history popover (velto_begin, the header button, two
-// section headings and six rows) in the running GTK application on a private Xvfb, and
-// the process's resident memory and threads with the bar up.
+// section headings and six rows) in the running GTK application on a private Xvfb, the
+// X server's count of the pointer queries each rebuild makes, and the process's resident
+// memory and threads with the bar up. The pointer rests on another program's window, as
+// it does when a focus change rebuilds the popover, so a query walks the window tree down
+// to that window as it would on a desktop.
+//
+// bench/CMakeLists.txt also builds this benchmark with the popover code of an earlier
+// commit (popover_bench_before), to be run beside this one.
 
 #include <benchmark/benchmark.h>
+#include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/velto_desktop.h"
+#include "tests/fixtures/x11/x11_request_count.h"
+#include "tests/fixtures/x11/x11_support.h"
 #include "tests/harness/desktop_session.h"
 
 namespace {
@@ -37,12 +48,38 @@ void rebuild() {
     }
 }
 
-void PopoverRebuild(benchmark::State& state) {
-    for (auto _ : state) rebuild();
-    // Let GTK finalize what the rebuilds removed before the next run.
+// The X id of this process's bar, which names its toolkit's connection to the server.
+uint32_t ownWindow() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    auto window = velto::ref(G_OBJECT(g_list_model_get_item(toplevels, 0)));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.get()));
+    return static_cast<uint32_t>(gdk_x11_surface_get_xid(surface));
+}
+
+// Let GTK finalize what the rebuilds removed before the next run.
+void settle() {
     while (g_main_context_iteration(nullptr, FALSE)) {}
 }
+
+void PopoverRebuild(benchmark::State& state) {
+    for (auto _ : state) rebuild();
+    settle();
+}
 BENCHMARK(PopoverRebuild)->Unit(benchmark::kMicrosecond);
+
+// Counted by the X server, apart from the timing (recording makes the server do more for
+// each request): the pointer queries and all the requests that the rebuilds send. GTK's
+// next frame, which lays out and draws what changed, comes after them.
+void RequestsPerRebuild(benchmark::State& state) {
+    velto::test::XRequestCount queries(ownWindow(), velto::test::pointerQueries());
+    velto::test::XRequestCount requests(ownWindow());
+    for (auto _ : state) rebuild();
+    auto perRebuild = [](int count) { return benchmark::Counter(count, benchmark::Counter::kAvgIterations); };
+    state.counters["pointer_queries"] = perRebuild(queries.take());
+    state.counters["requests"] = perRebuild(requests.take());
+    settle();
+}
+BENCHMARK(RequestsPerRebuild)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 void BarMemory(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(status("VmRSS:"));
@@ -74,5 +111,8 @@ int main(int argc, char** argv) {
     argv_ = argv;
     setenv("GTK_A11Y", "none", 1);
     velto::test::DesktopSession session({.accessibility = false});
+    // A window in the middle of the screen, away from the bar, with the pointer on it.
+    velto::test::FixtureWindow window({"--geometry", "340,200,600,400"});
+    velto::test::XClient().movePointer(640, 400);
     return velto_run(performAction, 0.42);
 }

@@ -11,6 +11,8 @@ struct HistoryLimits {
 
     static constexpr std::int64_t capacity = 100;
     static constexpr std::int64_t menuRows = 6;
+    // A full menu keeps the selected visit in its middle, with this many visits before it.
+    static constexpr std::int64_t menuRowsBeforeSelected = menuRows / 2;
     static constexpr std::int64_t holdMilliseconds = 420;
     static constexpr std::int64_t activationTimeoutMilliseconds = 900;
     static constexpr std::int64_t tabIntervalMilliseconds = 160;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/history_limits.h"
 #include "core/short_time_table.h"
 #include "core/visit.h"
 
@@ -39,7 +40,9 @@ private:
         std::time_t until = 0;  // exclusive; from == until keeps nothing
         std::string text;
     };
-    static constexpr std::size_t keptTexts = 8;  // more than the rows of a menu
+    // More than the rows of a menu, so that the minutes of the rows on show stay kept while
+    // those of new visits come in.
+    static constexpr std::size_t keptTexts = HistoryLimits::menuRows + 2;
 
     std::string textAt(const std::tm& local) const;
 

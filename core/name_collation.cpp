@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include <glib.h>
 
 // ICU's C API only, and only its declarations: the entry points are looked up at run time.
 #define U_SHOW_CPLUSPLUS_API 0
@@ -83,6 +87,32 @@ std::optional<std::string> canonicalLocale(const CollationFunctions& icu, const 
 
 bool fitsICU(std::string_view text) { return text.size() <= static_cast<std::size_t>(INT32_MAX); }
 
+// The C library's collation of the locale with UTF-8 for its code set, since names are
+// UTF-8 whatever the locale's own code set: "sv_SE.ISO-8859-1@euro" is opened as
+// "sv_SE.UTF-8@euro", and no language as "C.UTF-8" (code-point order). None when the C
+// library does not have it.
+locale_t utf8Collation(const std::string& locale) {
+    std::string name = withoutCodeSet(locale);
+    if (name.empty() || name == "POSIX") name = "C";
+    name.insert(std::min(name.find('@'), name.size()), ".UTF-8");
+    return newlocale(LC_COLLATE_MASK, name.c_str(), nullptr);
+}
+
+struct FreeText {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using Text = std::unique_ptr<gchar, FreeText>;
+
+// The form in which the C library compares a name: ill-formed UTF-8 replaced by U+FFFD,
+// compatibility forms composed (ICU's secondary strength does not tell "ﬁ" from "fi"
+// either), then case-folded, so that names differing only in case are the same text.
+std::string folded(std::string_view name) {
+    const Text valid(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
+    const Text composed(g_utf8_normalize(valid.get(), -1, G_NORMALIZE_ALL_COMPOSE));
+    const Text folded(g_utf8_casefold(composed.get(), -1));
+    return folded.get();
+}
+
 }  // namespace
 
 void NameCollation::Close::operator()(UCollator* collator) const {
@@ -91,20 +121,23 @@ void NameCollation::Close::operator()(UCollator* collator) const {
 }
 
 NameCollation::NameCollation(const std::string& locale) {
-    const CollationFunctions* icu = collationFunctions();
-    if (icu == nullptr) return;
-    // The table made from ICU at build time knows the names the C library supports and
-    // ICU's own, with the outdated language codes replaced ("tl_PH" is Filipino), which
-    // ICU's C API does not do; other names are canonicalised by ICU.
-    const short_times::Name* listed = short_times::listedName(withoutCodeSet(locale));
-    const std::optional<std::string> name =
-        listed ? std::string(short_times::textOf(listed->canonical)) : canonicalLocale(*icu, locale);
-    if (!name) return;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCollator, Close> collator(icu->open(name->c_str(), &status));
-    if (U_FAILURE(status) || !collator) return;
-    icu->setStrength(collator.get(), UCOL_SECONDARY);
-    collator_ = std::move(collator);
+    collator_ = [&]() -> std::unique_ptr<UCollator, Close> {
+        const CollationFunctions* icu = collationFunctions();
+        if (icu == nullptr) return nullptr;
+        // The table made from ICU at build time knows the names the C library supports and
+        // ICU's own, with the outdated language codes replaced ("tl_PH" is Filipino), which
+        // ICU's C API does not do; other names are canonicalised by ICU.
+        const short_times::Name* listed = short_times::listedName(withoutCodeSet(locale));
+        const std::optional<std::string> name =
+            listed ? std::string(short_times::textOf(listed->canonical)) : canonicalLocale(*icu, locale);
+        if (!name) return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UCollator, Close> collator(icu->open(name->c_str(), &status));
+        if (U_FAILURE(status) || !collator) return nullptr;
+        icu->setStrength(collator.get(), UCOL_SECONDARY);
+        return collator;
+    }();
+    if (!collator_) fallback_.reset(utf8Collation(locale));
 }
 
 int NameCollation::compare(std::string_view a, std::string_view b) const {
@@ -114,8 +147,10 @@ int NameCollation::compare(std::string_view a, std::string_view b) const {
         return collationFunctions()->compare(collator_.get(), a.data(), static_cast<int32_t>(a.size()), b.data(),
                                              static_cast<int32_t>(b.size()), &status);
     }
+    const std::string foldedA = folded(a), foldedB = folded(b);
+    if (fallback_) return strcoll_l(foldedA.c_str(), foldedB.c_str(), fallback_.get());
     // Code-point order of UTF-8 texts is their byte order.
-    return a.compare(b);
+    return foldedA.compare(foldedB);
 }
 
 }  // namespace velto

@@ -57,9 +57,10 @@ std::span<const Visit> WindowHistory::menu() const {
     auto position =
         std::find_if(visits_.begin(), visits_.end(), [&](const Visit& visit) { return visit.sequence() >= *from; }) -
         visits_.begin();
-    // Up to three visits before the selected one; near the end the window is pulled back
-    // so that the menu stays full.
-    auto start = std::max<std::int64_t>(0, std::min(position - 3, count - HistoryLimits::menuRows));
+    // Up to menuRowsBeforeSelected visits before the selected one; near the end the window
+    // is pulled back so that the menu stays full.
+    auto start = std::max<std::int64_t>(
+        0, std::min(position - HistoryLimits::menuRowsBeforeSelected, count - HistoryLimits::menuRows));
     auto end = std::min(count, start + HistoryLimits::menuRows);
     return std::span(visits_).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }

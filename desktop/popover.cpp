@@ -28,11 +28,21 @@ GtkWidget* textLabel(const char* text, const char* styleClass) {
     return label;
 }
 
+// GTK asks the X server where the pointer is whenever the tooltip of a visible widget
+// changes (a widget is visible from its creation), to show the new text at once if the
+// pointer is over it. A widget still being built is not on the screen, so its tooltip is
+// set while it is hidden.
+void setTooltip(GtkWidget* widget, const char* text) {
+    gtk_widget_set_visible(widget, FALSE);
+    gtk_widget_set_tooltip_text(widget, orEmpty(text));
+    gtk_widget_set_visible(widget, TRUE);
+}
+
 GtkWidget* flatButton(VeltoAction action, uint64_t datum, const char* tooltip) {
     GtkWidget* button = gtk_button_new();
     gtk_widget_add_css_class(button, flatClass);
     sendOnClick(button, action, datum);
-    gtk_widget_set_tooltip_text(button, orEmpty(tooltip));
+    setTooltip(button, tooltip);
     return button;
 }
 
@@ -70,7 +80,7 @@ extern "C" void velto_label(const char* text) {
     GtkWidget* label = textLabel(text, detailClass);
     gtk_widget_set_margin_start(label, detailMarginStart);
     gtk_widget_set_margin_top(label, detailMarginTop);
-    gtk_widget_set_tooltip_text(label, orEmpty(text));
+    setTooltip(label, text);
     append(label);
 }
 
@@ -97,6 +107,9 @@ extern "C" void velto_row(uint64_t sequence, const char* title, const char* appl
 
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, titleSpacing);
     gtk_widget_set_hexpand(texts, TRUE);
+    // A title alone is not as tall as the icon: centred, it sits on the icon's centre
+    // line, as the title and the application's name together do.
+    gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(texts), textLabel(title, headingClass));
     if (showApp && g_strcmp0(application, title) != 0)
         gtk_box_append(GTK_BOX(texts), textLabel(application, detailClass));

@@ -1,9 +1,12 @@
 #include "core/app_page.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include "core/history_limits.h"
 #include "tests/core/temporary_home.h"
+#include "tests/harness/child_process.h"
 
 namespace velto {
 namespace {
@@ -146,6 +149,66 @@ TEST_F(AppPageTest, VisitsJoinTheExcludedAppsAndTheNewestVisitNamesThem) {
 TEST_F(AppPageTest, EmptyIdsAndNamesFallBackToEachOther) {
     EXPECT_EQ(describe(AppPage(empty, {{"", "Unnamed"}, {"org.x", ""}}, 0)),
               "org.x=org.x Unnamed=Unnamed | page 0 last");
+}
+
+// The order of a page in a process that ICU is hidden from: the names are still compared
+// under the locale's collation, the C library's, without regard to case. The same process
+// with ICU in reach is the reference, and shows that it is the hiding that leaves ICU out.
+TEST(AppPageWithoutIcu, NamesStillSortByTheLocaleWithoutRegardToCase) {
+    struct Hiding {
+        const char* what;
+        std::optional<std::string> libraries;  // put first on the loader's path
+    };
+    const Hiding hidings[] = {
+        {"ICU in reach", std::nullopt},
+        {"a file of ICU's name that is no library", VELTO_ICU_UNREADABLE},
+        {"a library of ICU's name without its entry points", VELTO_ICU_WITHOUT_ENTRY_POINTS},
+    };
+    struct Case {
+        const char* locale;
+        const char* withIcu;
+        const char* withoutIcu;
+    };
+    // German sorts Ä with A, Swedish after Z; both sort É with E. Apple and apple are the
+    // same name, told apart by their ids. The C library has no Swedish in ISO-8859-1 here,
+    // so that name must be opened in UTF-8, the names' own code set. Without a language
+    // the folded names go in code-point order, where ICU takes its root collation.
+    const Case cases[] = {
+        {"de_DE.UTF-8", "\xC3\x84pfel Apple apple \xC3\x89mile ofen Zebra", nullptr},
+        {"sv_SE.UTF-8", "Apple apple \xC3\x89mile ofen Zebra \xC3\x84pfel", nullptr},
+        {"sv_SE.ISO-8859-1", "Apple apple \xC3\x89mile ofen Zebra \xC3\x84pfel", nullptr},
+        {"C", "\xC3\x84pfel Apple apple \xC3\x89mile ofen Zebra", "Apple apple ofen Zebra \xC3\x84pfel \xC3\x89mile"},
+    };
+    const std::vector<std::string> names = {"z=Zebra",       "a=apple", "A=Apple", "o=ofen", "\xC3\xA4=\xC3\x84pfel",
+                                            "e=\xC3\x89mile"};
+    for (const Hiding& hiding : hidings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(hiding.what) + ", " + c.locale);
+            std::vector<std::string> argv = {VELTO_APP_ORDER_PROBE};
+            argv.insert(argv.end(), names.begin(), names.end());
+            std::vector<std::string> environment = {"LC_ALL", "LANG", std::string("LC_COLLATE=") + c.locale,
+                                                    std::string("LOCPATH=") + VELTO_TEST_LOCALES};
+            environment.push_back(hiding.libraries ? "LD_LIBRARY_PATH=" + *hiding.libraries : "LD_LIBRARY_PATH");
+            test::ChildProcess probe(argv, environment, false);
+            std::string order, mapped;
+            while (std::optional<std::string> line = probe.readLine()) {
+                if (line->starts_with("mapped ")) {
+                    mapped += line->substr(7) + " ";
+                } else {
+                    order += (order.empty() ? "" : " ") + *line;
+                }
+            }
+            const std::optional<int> status = probe.wait();
+            ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+            if (hiding.libraries) {
+                EXPECT_EQ(mapped, "") << "ICU is mapped";
+                EXPECT_EQ(order, c.withoutIcu ? c.withoutIcu : c.withIcu);
+            } else {
+                EXPECT_NE(mapped, "") << "ICU was not opened";
+                EXPECT_EQ(order, c.withIcu);
+            }
+        }
+    }
 }
 
 }  // namespace

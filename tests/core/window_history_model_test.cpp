@@ -19,7 +19,8 @@ class Generator {
 public:
     explicit Generator(std::uint64_t seed) : random_(seed) {}
 
-    std::int64_t capacity() { return pick(1, 5); }
+    // Beyond the rows of a menu, so that menus are cut out of longer histories as well.
+    std::int64_t capacity() { return pick(1, HistoryLimits::menuRows + 3); }
 
     // One step in the script language, chosen with the history's state in mind so that
     // requests, closes and tab reports mostly hit something.
@@ -160,6 +161,15 @@ std::string violation(const WindowHistory& before, const WindowHistory& after, c
             std::none_of(menu.begin(), menu.end(), [&](const Visit& visit) { return visit.sequence() == *selected; })) {
             return "menu misses the selected visit";
         }
+        // Before the selected visit (or where it was) the menu shows what the history has
+        // there, up to menuRowsBeforeSelected visits; more only when it was pulled back to
+        // stay full, so that it ends at the last visit.
+        auto earlier = [&](const Visit& visit) { return visit.sequence() < *selected; };
+        auto wanted = std::min<std::ptrdiff_t>(std::count_if(visits.begin(), visits.end(), earlier),
+                                               HistoryLimits::menuRowsBeforeSelected);
+        auto shown = std::count_if(menu.begin(), menu.end(), earlier);
+        bool pulledBack = !menu.empty() && menu.back() == visits.back();
+        if (pulledBack ? shown < wanted : shown != wanted) return "menu not around the selected visit";
     } else if (!after.menu().empty() || after.destination(Direction::back)) {
         return "answers without a selected visit";
     }

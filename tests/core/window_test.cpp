@@ -4,6 +4,7 @@
 
 #include "core/history_limits.h"
 #include "core/visit.h"
+#include "core/window_history.h"
 
 namespace velto {
 namespace {
@@ -83,12 +84,25 @@ TEST(Direction, RawValues) {
     EXPECT_EQ(rawValue(Direction::forward), 1);
 }
 
-TEST(HistoryLimits, Values) {
-    EXPECT_EQ(HistoryLimits::capacity, 100);
-    EXPECT_EQ(HistoryLimits::menuRows, 6);
-    EXPECT_DOUBLE_EQ(HistoryLimits::holdDuration, 0.42);
-    EXPECT_DOUBLE_EQ(HistoryLimits::activationTimeout, 0.9);
-    EXPECT_DOUBLE_EQ(HistoryLimits::tabInterval, 0.16);
+// The limits as a history lives by them: how many visits it keeps, the rows of its menu
+// around the selected visit, and how long a navigation waits for its window. (The hold
+// and the tab interval reach the shell extension, whose first reply shows them.)
+TEST(HistoryLimits, AreWhatTheHistoryKeepsTo) {
+    WindowHistory history(HistoryLimits::capacity);
+    const TimePoint at{};
+    for (std::uint64_t id = 1; id <= 120; ++id) history.observe(Window(id, "app", "window"), at, 0);
+    EXPECT_EQ(history.visits().size(), 100u);
+    EXPECT_EQ(history.visits().front().sequence(), 21);
+
+    ASSERT_TRUE(history.request(60, 0));
+    std::vector<std::int64_t> rows;
+    for (const Visit& visit : history.menu()) rows.push_back(visit.sequence());
+    EXPECT_EQ(rows, (std::vector<std::int64_t>{57, 58, 59, 60, 61, 62})) << "six rows, three before the selected one";
+
+    EXPECT_FALSE(history.observe(Window(5, "app", "window"), at, 0.899)) << "still waiting for its window";
+    EXPECT_EQ(history.target(), 60);
+    EXPECT_TRUE(history.observe(Window(5, "app", "window"), at, 0.9)) << "given up after 0.9 s";
+    EXPECT_FALSE(history.target());
 }
 
 }  // namespace

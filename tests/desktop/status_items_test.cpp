@@ -343,11 +343,32 @@ TEST_F(StatusItems, PauseChangesTheHistoryIconAtOnce) {
 
 TEST_F(StatusItems, BackAndForwardChangeOnlyOnceTheirStateHeld) {
     startRegistered();
-    topbar_update(true, false, false);
-    topbar_update(false, false, false);
-    spinFor(400ms);
-    EXPECT_THAT(host.newIcons, IsEmpty());
-    EXPECT_EQ(alphaAt(backItem, 24, 15), dimmed);
+    // A state given up within the 80 ms debounce changes no icon, whether it is given up
+    // at once or after some tens of milliseconds in which the items' main context ran.
+    for (const auto hold : {0ms, 40ms}) {
+        SCOPED_TRACE("held " + std::to_string(hold.count()) + " ms");
+        // A run in which the machine's load stretched the hold beyond 70 ms tells nothing
+        // and is tried again, once the icon is back.
+        bool told = false;
+        for (int attempt = 0; attempt < 10 && !told; ++attempt) {
+            host.newIcons.clear();
+            const gint64 start = g_get_monotonic_time();
+            topbar_update(true, false, false);
+            if (hold > 0ms) spinFor(hold);
+            const auto held = std::chrono::microseconds(g_get_monotonic_time() - start);
+            topbar_update(false, false, false);
+            spinFor(400ms);
+            if (held > 70ms) {
+                ASSERT_TRUE(spinUntil([&] { return alphaAt(backItem, 24, 15) == dimmed; }));
+                spinFor(200ms);
+                continue;
+            }
+            told = true;
+            EXPECT_THAT(host.newIcons, IsEmpty());
+            EXPECT_EQ(alphaAt(backItem, 24, 15), dimmed);
+        }
+        EXPECT_TRUE(told) << "no attempt held the state for less than 70 ms";
+    }
 
     topbar_update(false, true, false);
     ASSERT_TRUE(spinUntil([&] { return !host.newIcons.empty(); }));

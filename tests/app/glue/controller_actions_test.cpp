@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "tests/app/glue/controller_fixture.h"
 
@@ -51,16 +52,36 @@ TEST_F(Actions, RightAfterCreationNothingIsSetAndNothingIsAsked) {
                  c().loginFailed() || c().activeApp() || c().focused());
     EXPECT_THAT(c().hotkeys(), ElementsAre(std::pair{Direction::back, std::string("Back      Alt + [")},
                                            std::pair{Direction::forward, std::string("Forward      Alt + ]")}));
-    EXPECT_EQ(c().controls().size(), allOptions.size());
-    for (size_t i = 0; i < allOptions.size(); ++i) {
-        EXPECT_EQ(c().controls()[i].second, allOptions[i]);
-        EXPECT_EQ(static_cast<uint32_t>(c().controls()[i].first), static_cast<uint32_t>(VeltoAction::toggleTimes) + i);
-    }
     EXPECT_TRUE(c().restoration().x11);
     EXPECT_THAT(controls().calls, IsEmpty());
     // Excluded list or not, no active application is no excluded one.
     preferences().toggle(AppIdentity("A", "A"));
     EXPECT_FALSE(c().isActiveAppExcluded());
+}
+
+// Each option's button in the settings view switches its own option and no other, both
+// ways, and the view comes back with that button's new check mark.
+TEST_F(Actions, EachOptionsButtonSwitchesThatOptionAloneBothWays) {
+    start();
+    c().perform(VeltoAction::settings, 0);
+    const std::pair<VeltoAction, Option> buttons[] = {
+        {VeltoAction::toggleTimes, Option::times},         {VeltoAction::toggleNames, Option::names},
+        {VeltoAction::toggleShortcuts, Option::shortcuts}, {VeltoAction::toggleMouse, Option::mouse},
+        {VeltoAction::toggleRestore, Option::restore},
+    };
+    for (const auto& [action, option] : buttons) {
+        for (int click = 1; click <= 2; ++click) {
+            SCOPED_TRACE(actionName(action) + " click " + std::to_string(click));
+            std::map<Option, bool> before;
+            for (Option other : allOptions) before[other] = preferences()[other];
+            controls().takeCalls();
+            c().perform(action, 0);
+            for (Option other : allOptions)
+                EXPECT_EQ(preferences()[other], other == option ? !before[other] : before[other]) << rawValue(other);
+            EXPECT_THAT(controls().takeCalls(), Contains("button " + std::string(label(option)) + " -> " +
+                                                         actionName(action) + (before[option] ? "" : " [x]")));
+        }
+    }
 }
 
 TEST_F(Actions, BackOverADestroyedWindowTriesTheNextEarlierVisitAtOnce) {

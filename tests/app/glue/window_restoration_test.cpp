@@ -17,6 +17,7 @@
 #include "core/history_limits.h"
 #include "core/monotonic_clock.h"
 #include "core/window_history.h"
+#include "tests/app/glue/glue_fixture.h"
 #include "tests/app/glue/recording_desktop.h"
 #include "tests/app/glue/stdout_capture.h"
 
@@ -37,19 +38,8 @@ Visit visitOf(int64_t sequence, uint64_t id, std::optional<int32_t> pid, std::st
 VisitTransition departing(const Visit& visit) { return VisitTransition(visit, std::nullopt); }
 VisitTransition arriving(const Visit& visit) { return VisitTransition(std::nullopt, visit); }
 
-class Glue : public ::testing::Test {
+class Glue : public GlueTest {
 protected:
-    // A clock that stands still keeps every restore within its time window however slowly
-    // the worker gets to it.
-    void SetUp() override {
-        desktop().reset();
-        MonotonicClock::replace([] { return 1000.0; });
-    }
-    void TearDown() override {
-        MonotonicClock::replace(nullptr);
-        desktop().reset();
-    }
-
     // Stores a capture for the visit, as leaving it does, and forgets the calls so far.
     void leave(WindowRestoration& restoration, const Visit& visit) {
         restoration.apply(departing(visit));
