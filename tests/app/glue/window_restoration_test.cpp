@@ -13,10 +13,9 @@
 
 #include "app/shell_output.h"
 #include "app/shell_snapshot.h"
+#include "app/visit_tracker.h"
 #include "app/window_restoration.h"
-#include "core/history_limits.h"
 #include "core/monotonic_clock.h"
-#include "core/window_history.h"
 #include "tests/app/glue/glue_fixture.h"
 #include "tests/app/glue/recording_desktop.h"
 #include "tests/app/glue/stdout_capture.h"
@@ -27,6 +26,7 @@ namespace {
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 Visit visitOf(int64_t sequence, uint64_t id, std::optional<int32_t> pid, std::string title = "title",
               std::optional<std::string> busName = std::nullopt, std::optional<std::string> objectPath = std::nullopt) {
@@ -164,21 +164,25 @@ TEST_F(Glue, AnUnreadableFrameDropsTheSavedOneSoNothingIsMovedLater) {
 // window back to the frame it was left with, and restores the tab alone. Leaving the visit
 // captured another tab (the fake's captures never show the same tab), which left it.
 TEST_F(Glue, ASampledStateBringsBackTheFrameAndOnlyItsTab) {
-    WindowRestoration restoration(true);
+    VisitTracker tracker(true);
     desktop().hasTab = true;
-    WindowHistory history(HistoryLimits::capacity);
-    Window window = visitOf(1, 10, 5).window();
-    history.observe(window, std::chrono::system_clock::now(), MonotonicClock::now());
+    Window tabbed = visitOf(1, 10, 5).window(), other = visitOf(2, 20, 6, "B").window();
+    tracker.observe(tabbed, true);
     for (int call = 0; call < 2; ++call) {  // the sample, then the call that commits it
-        restoration.memory->track(window, history, [window] { return captureWindow(window); });
-        restoration.memory->drain();
+        tracker.track(tabbed);
+        tracker.restoration().memory->drain();
     }
-    Visit a = *history.currentVisit();
-    ASSERT_TRUE(a.tab());
-    leave(restoration, a);
-    restoration.apply(arriving(a));
-    restoration.memory->drain();
-    EXPECT_THAT(desktop().takeCalls(), ElementsAre("move 10 11,22 333x444", "restoreTab 1 window 10 bus  path "));
+    ASSERT_TRUE(tracker.history().currentVisit()->tab());
+    tracker.observe(other, true);
+    tracker.restoration().memory->drain();
+    desktop().takeCalls();
+
+    ASSERT_TRUE(tracker.request(1));
+    tracker.observe(tabbed, true);
+    tracker.restoration().memory->drain();
+    // The other window's frame and capture, as it is left, on two threads.
+    EXPECT_THAT(desktop().takeCalls(), UnorderedElementsAre("frame 20", "capture 6 B", "move 10 11,22 333x444",
+                                                            "restoreTab 1 window 10 bus  path "));
 }
 
 TEST_F(Glue, InX11ModeARestoreStopsWhenItsWindowLosesTheFocus) {
