@@ -28,9 +28,11 @@ void Controller::refresh() {
 }
 
 bool Controller::navigate(int64_t sequence) {
-    std::optional<uint64_t> window = tracker_.request(sequence);
+    std::optional<uint64_t> window = tracker_.setTarget(sequence);
     if (!window) return false;
+    // Marked before the pending restores are cancelled: a crash in there is the navigation's.
     ActivityScope marker(VeltoActivity::navigation);
+    tracker_.cancel();
     std::optional<uint32_t> x11 = x11WindowId(*window);
     const bool ok = x11 && velto_activate(*x11);
     // The window manager reports no change when the window is already the one last

@@ -27,9 +27,13 @@ bool VisitTracker::track(const Window& window) {
 }
 
 std::optional<uint64_t> VisitTracker::request(int64_t sequence) {
-    std::optional<uint64_t> window = history_.request(sequence, MonotonicClock::now());
-    if (window) restoration_.memory->cancel();
+    std::optional<uint64_t> window = setTarget(sequence);
+    if (window) cancel();
     return window;
+}
+
+std::optional<uint64_t> VisitTracker::setTarget(int64_t sequence) {
+    return history_.request(sequence, MonotonicClock::now());
 }
 
 void VisitTracker::close(uint64_t window, bool keepRevisits) { history_.close(window, keepRevisits); }

@@ -39,6 +39,9 @@ public:
     // Starts a navigation: the id of the window to activate, pending restores cancelled;
     // nothing (and no change) when no visit has this sequence.
     std::optional<uint64_t> request(int64_t sequence);
+    // The history's part of request(): the target set, nothing cancelled yet, for a caller
+    // that marks the navigation before the cancel runs.
+    std::optional<uint64_t> setTarget(int64_t sequence);
     // Removes the visits of the window (see WindowHistory::close).
     void close(uint64_t window, bool keepRevisits);
     // The history interrupted, and departure captures queued so far never stored.

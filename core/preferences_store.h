@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,15 +14,24 @@ namespace velto {
 // The per-user key-value store behind Preferences and LoginItem: one JSON object kept in
 // memory and saved whole, atomically, to a file of its own.
 //
-// The file is read once, when the store is made. A file that is missing, unreadable, not
-// JSON or not a JSON object reads as an empty store; reading never writes, so such a file
-// stays as it is until the first change is saved. Values are returned as stored: the
-// callers decide what a value of an unexpected type means.
+// The file is read once, when the store is made, and only when it is a regular file (or a
+// link to one) of at most preferences_text::maximumBytes holding a JSON object nested at
+// most preferences_text::maximumDepth deep. Anything else at the path (not JSON, another
+// JSON value, too large or too deep, a directory, FIFO or device, a file that cannot be
+// opened) is unreadable: the store starts empty and says so in one line on standard error.
+// Reading never writes; before the first save replaces an unreadable file, that file is
+// kept beside it as "NAME.unreadable" (or "NAME.unreadable-2" and on when that name is
+// taken), so nothing that was in it is lost. Values are returned as stored: the callers
+// decide what a value of an unexpected type means.
 //
 // Changes are saved by flush(). A change not flushed at once is saved by the first use of
 // the store after `writeDelay` has passed, by the next flush(), or when the store goes; the
 // standard store is also flushed when the process exits normally. A failed save keeps the
-// changes pending, so the next flush tries again.
+// changes pending, so the next flush tries again; it is told on standard error once, and
+// again only when a later save fails for another reason or after one succeeded. A save
+// never writes more than preferences_text::maximumBytes. Making the store and each save
+// first remove what saves killed before their end left behind (see
+// removeLeftoverTemporaries).
 //
 // Thread rule: a store is not synchronised. All calls on one store, the standard one
 // included, come from the main thread (the GLib main loop or the shell's command loop);
@@ -52,12 +62,21 @@ public:
 
 private:
     void flushIfDue();
+    // Saves the values; none when that worked, else why it did not.
+    std::optional<std::string> save();
+    // Moves a file that could not be read out of the way of the first save; none when
+    // that worked or was not needed, else why it did not.
+    std::optional<std::string> keepUnreadableFile();
 
     std::filesystem::path file_;
     std::chrono::milliseconds writeDelay_;
     nlohmann::json values_;
     bool pending_ = false;
     std::chrono::steady_clock::time_point due_{};
+    // Something was at the path that could not be read and is not kept aside yet.
+    bool unreadable_ = false;
+    // The reason of the last save failure told, empty after a save succeeded.
+    std::string toldSaveFailure_;
 };
 
 }  // namespace velto

@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "crash/velto_crash.h"
+
 namespace velto {
 
 namespace {
@@ -26,6 +28,8 @@ struct SerialWorkQueue::Shared {
 
     static void run(std::shared_ptr<Shared> shared, std::string name) {
         pthread_setname_np(pthread_self(), name.c_str());
+        // A job that overflows the worker's stack still gets its crash report.
+        velto_crash_alternate_stack();
         std::unique_lock lock(shared->mutex);
         for (;;) {
             shared->ready.wait(lock, [&] { return !shared->jobs.empty() || shared->closed; });

@@ -57,38 +57,38 @@ FatalSignal* find_signal(int number) {
     return nullptr;
 }
 
-void write_activity(int fd, const char* label, const std::atomic<VeltoActivity>& slot) {
-    write_text(fd, label);
+void write_activity(ReportFile& report, const char* label, const std::atomic<VeltoActivity>& slot) {
+    write_text(report, label);
     VeltoActivity activity = slot.load(std::memory_order_relaxed);
     if (const char* name = activity_name(activity)) {
-        write_text(fd, name);
+        write_text(report, name);
     } else {
-        write_decimal(fd, static_cast<uint32_t>(activity));
+        write_decimal(report, static_cast<uint32_t>(activity));
     }
 }
 
-void write_report(int fd, const FatalSignal* entry, const siginfo_t* info, const void* context) {
-    write_text(fd, state.header);
-    write_text(fd, "Build ID: ");
-    write_text(fd, state.buildID[0] != '\0' ? state.buildID : "unmapped");
-    write_text(fd, "\nCrash time (Unix seconds): ");
-    write_decimal(fd, static_cast<uint64_t>(time(nullptr)));
-    write_text(fd, "\nSignal: ");
-    write_text(fd, entry ? entry->name : "");
-    write_text(fd, "\nSignal code: ");
+void write_report(ReportFile& report, const FatalSignal* entry, const siginfo_t* info, const void* context) {
+    write_text(report, state.header);
+    write_text(report, "Build ID: ");
+    write_text(report, state.buildID[0] != '\0' ? state.buildID : "unmapped");
+    write_text(report, "\nCrash time (Unix seconds): ");
+    write_decimal(report, static_cast<uint64_t>(time(nullptr)));
+    write_text(report, "\nSignal: ");
+    write_text(report, entry ? entry->name : "");
+    write_text(report, "\nSignal code: ");
     const int64_t code = info->si_code;
-    if (code < 0) write_piece(fd, "-", 1);
-    write_decimal(fd, static_cast<uint64_t>(code < 0 ? -code : code));
+    if (code < 0) write_piece(report, "-", 1);
+    write_decimal(report, static_cast<uint64_t>(code < 0 ? -code : code));
     if (code > 0 && (info->si_signo == SIGSEGV || info->si_signo == SIGBUS)) {
-        write_text(fd, "\nFault address: 0x");
-        write_hex(fd, reinterpret_cast<uintptr_t>(info->si_addr));
+        write_text(report, "\nFault address: 0x");
+        write_hex(report, reinterpret_cast<uintptr_t>(info->si_addr));
     }
-    write_text(fd, "\nFaulting thread: ");
-    write_text(fd, pthread_self() == state.mainThread ? "main" : "background");
-    write_activity(fd, "\nMain: ", mainSlot);
-    write_activity(fd, "\nVisit worker: ", workerSlot);
-    write_text(fd, "\nFaulting stack (image + byte offset, newest first)\n");
-    write_stack(fd, context);
+    write_text(report, "\nFaulting thread: ");
+    write_text(report, pthread_self() == state.mainThread ? "main" : "background");
+    write_activity(report, "\nMain: ", mainSlot);
+    write_activity(report, "\nVisit worker: ", workerSlot);
+    write_text(report, "\nFaulting stack (image + byte offset, newest first)\n");
+    write_stack(report, context);
 }
 
 // A fatal signal on another thread must not end the process while the first report is
@@ -106,9 +106,16 @@ void crash_signal_handler(int number, siginfo_t* info, void* context) {
         reportingThread.store(pthread_self());
         int fd = openat(state.directory, state.reportName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            write_report(fd, entry, info, context);
-            close(fd);
-            if (state.markerName[0] != '\0') unlinkat(state.directory, state.markerName, 0);
+            ReportFile report{fd};
+            write_report(report, entry, info, context);
+            const bool closed = close(fd) == 0;
+            // The oldest report gives way only to a complete one; an empty or cut report
+            // says less than the one it would replace, so it goes instead.
+            if (!report.whole || !closed) {
+                unlinkat(state.directory, state.reportName, 0);
+            } else if (state.markerName[0] != '\0') {
+                unlinkat(state.directory, state.markerName, 0);
+            }
         }
         reportDone.store(1);
     } else {
@@ -159,8 +166,9 @@ extern "C" bool velto_crash_install(const char* directory, const char* reportNam
     state.header = headerCopy;
     state.mainThread = pthread_self();
     state.buildID = velto_load_images();
+    // Kept for as long as the process lives, like the rest of the handler's state.
+    bool installed = give_alternate_stack().usable;
 
-    bool installed = true;
     for (auto& entry : fatalSignals) {
         struct sigaction action {};
         action.sa_sigaction = crash_signal_handler;

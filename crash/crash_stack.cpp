@@ -17,13 +17,13 @@ namespace {
 constexpr int maximumReturnLines = 47;
 constexpr uintptr_t maximumStackSpan = 8u << 20;
 
-bool write_stack_line(int fd, uintptr_t address, bool always) {
+bool write_stack_line(ReportFile& report, uintptr_t address, bool always) {
     const VeltoImage* image = velto_image(address);
     if (image == nullptr && !always) return false;
-    write_text(fd, image ? image->name : "unmapped");
-    write_text(fd, " + 0x");
-    write_hex(fd, image ? address - image->start : address);
-    write_piece(fd, "\n", 1);
+    write_text(report, image ? image->name : "unmapped");
+    write_text(report, " + 0x");
+    write_hex(report, image ? address - image->start : address);
+    write_piece(report, "\n", 1);
     return true;
 }
 
@@ -34,20 +34,20 @@ bool read_frame(const int pipe[2], uintptr_t frame, uintptr_t words[2]) {
 
 }  // namespace
 
-void write_stack(int fd, const void* machineContext) {
+void write_stack(ReportFile& report, const void* machineContext) {
     const auto* context = static_cast<const ucontext_t*>(machineContext);
     const auto instruction = static_cast<uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
     const auto stack = static_cast<uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
     uintptr_t frame = static_cast<uintptr_t>(context->uc_mcontext.gregs[REG_RBP]);
 
-    write_stack_line(fd, instruction, true);
+    write_stack_line(report, instruction, true);
     int channel[2];
     if (pipe(channel) != 0) return;
     for (int lines = 0; lines < maximumReturnLines; ++lines) {
         if (frame % 8 != 0 || frame < stack || frame - stack > maximumStackSpan) break;
         uintptr_t words[2];
         if (!read_frame(channel, frame, words)) break;
-        if (words[1] == 0 || !write_stack_line(fd, words[1], false)) break;
+        if (words[1] == 0 || !write_stack_line(report, words[1], false)) break;
         if (words[0] <= frame) break;
         frame = words[0];
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "desktop/atspi_applications.h"
 #include "desktop/atspi_capture_walk.h"
 
 namespace {
@@ -10,19 +11,16 @@ bool passed(int64_t deadline) { return g_get_monotonic_time() > deadline; }
 
 // The one top-level window of the process named exactly `title`, with a reference for
 // the caller; null when there is none, more than one, or the budget ran out first.
-AtspiAccessible* find_window(CaptureNodes& nodes, AtspiAccessible* desktop, int applications, int32_t pid,
-                             const char* title, int64_t deadline) {
+AtspiAccessible* find_window(CaptureNodes& nodes, const std::vector<AtspiAccessible*>& applications, const char* title,
+                             int64_t deadline) {
     Ref<AtspiAccessible> found;
-    for (int i = 0; i < applications; ++i) {
+    for (AtspiAccessible* application : applications) {
         if (passed(deadline)) return nullptr;
-        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop, i, nullptr));
-        if (!application || static_cast<int32_t>(atspi_accessible_get_process_id(application.get(), nullptr)) != pid)
-            continue;
-        atspi_accessible_clear_cache(application.get());
-        int windows = nodes.child_count(application.get());
+        atspi_accessible_clear_cache(application);
+        int windows = nodes.child_count(application);
         for (int j = 0; j < windows; ++j) {
             if (passed(deadline)) return nullptr;
-            AtspiAccessible* window = nodes.child(application.get(), j);
+            AtspiAccessible* window = nodes.child(application, j);
             if (!window) continue;
             GText name(atspi_accessible_get_name(window, nullptr));
             if (!name || strcmp(name.get(), title) != 0) continue;
@@ -50,14 +48,11 @@ bool capture_browser(WalkContext& context) {
 extern "C" VeltoCapture* velto_capture(int32_t pid, const char* title) {
     if (pid <= 0 || !title || !*title) return nullptr;
     if (!atspi_ready()) return nullptr;
-    int64_t start = g_get_monotonic_time();
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    int applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    if (applications <= 0) return nullptr;
-    int64_t deadline = start + CaptureLimits::budget;
+    int64_t deadline = g_get_monotonic_time() + CaptureLimits::budget;
+    const std::vector<AtspiAccessible*> applications = accessible_applications().of(pid, deadline);
+    if (applications.empty()) return nullptr;
     CaptureNodes nodes;
-    AtspiAccessible* window = find_window(nodes, desktop.get(), applications, pid, title, deadline);
+    AtspiAccessible* window = find_window(nodes, applications, title, deadline);
     if (!window) return nullptr;
 
     auto* capture = g_new0(VeltoCapture, 1);

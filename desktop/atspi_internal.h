@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "desktop/owned.h"
@@ -31,6 +32,12 @@ struct CaptureLimits {
     static constexpr int startupGrace = 250;  // ms before time-outs apply to a new application
     static constexpr int maxPumps = 128;      // private main context iterations per readiness test
 };
+
+// Sends a method call to `path` of an application on the connection libatspi uses for
+// it, with libatspi's time-out for it, `arguments` appending the call's arguments; the
+// reply when one came that is not an error.
+Owned<DBusMessage> call_application(const AtspiApplication* application, const char* path, const char* interface,
+                                    const char* method, const std::function<bool(DBusMessage*)>& arguments = {});
 
 // The current value of an accessible's value interface (a scroll bar's position); none
 // when the application did not answer it in time or answered something else.
@@ -75,9 +82,21 @@ struct VeltoCapture {
     bool textFocused;        // the recorded field had the focus
 };
 
-// The accessibility bus is usable; starts libatspi on the first success and pumps its
-// private main context on every call.
+// The accessibility bus is usable; starts libatspi on the first success (and again once
+// the bus it was started on went away) and pumps its private main context on every call.
 bool atspi_ready();
+
+// Counts libatspi's start-ups: whatever was read of the bus under another count belongs
+// to a bus that is gone.
+unsigned atspi_generation();
+
+// libatspi's desktop, whose children are the registry's applications; null when the
+// registry cannot be read.
+Ref<AtspiAccessible> atspi_desktop();
+
+// Puts an application object that libatspi disposed when it lost its bus back on the
+// bus libatspi uses now; nothing for any other application.
+void reattach_application(AtspiApplication* application);
 
 // The accessible's state set contains `state`; false when no state set can be read.
 bool has_state(AtspiAccessible* accessible, AtspiStateType state);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "desktop/gtk_state.h"
+#include "desktop/launch_environment.h"
 #include "desktop/topbar.h"
 
 namespace velto::gtk {
@@ -17,18 +18,22 @@ State& state() {
     return instance;
 }
 
+void sendAction(VeltoAction action, uint64_t datum) {
+    if (VeltoActionHandler handler = state().handler) handler(action, datum);
+}
+
 namespace {
 
 constexpr int listSpacing = 2;
 constexpr int listWidth = 306;
 
-// The bar draws a few icons: a GL context would only add memory and threads (about
-// 160 MB and 35 threads against 27 MB and 4). Naming the cairo renderer as well spares
-// GTK trying its GL renderer first, which fails and says so on every start. Settings of
-// the user's own are kept.
+// The bar draws a few icons: a GL context would only add memory and threads (the figures
+// are in bench/RESULTS-gtk.md). Naming the cairo renderer as well spares GTK trying its
+// GL renderer first, which fails and says so on every start. Settings of the user's own
+// are kept, and the programs Velto launches (a file manager) render as the user chose.
 void disableGL() {
-    g_setenv("GDK_DEBUG", "gl-disable", FALSE);
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    velto::setForVeltoAlone("GDK_DEBUG", "gl-disable");
+    velto::setForVeltoAlone("GSK_RENDERER", "cairo");
 }
 
 void buildWindow(GtkApplication* application) {
@@ -67,11 +72,12 @@ void firstActivation(GApplication* application) {
         return;
     }
     if (!s.topBar) gtk_widget_set_visible(s.window, TRUE);
-    s.handler(VeltoAction::started, 0);
+    sendAction(VeltoAction::started, 0);
 }
 
 // A second launch on the same session bus lands here as a further activation.
 void activate(GApplication* application, gpointer) {
+    if (state().startFailed) return;  // the run is ending
     if (state().window)
         velto_show();
     else
@@ -113,6 +119,53 @@ void cleanUp() {
 }  // namespace
 }  // namespace velto::gtk
 
+// The application of the primary instance opens the display in its start-up, which a
+// second launch (one that only hands its activation over) never runs: a launch without a
+// usable display still reaches a running instance. GtkApplication's own start-up would
+// end the process with the toolkit's message when the display cannot be opened, so the
+// display is opened here first, and without one only GApplication's parts run.
+struct VeltoApplication {
+    GtkApplication parent;
+    bool toolkitStarted;
+};
+struct VeltoApplicationClass {
+    GtkApplicationClass parent;
+};
+G_DEFINE_TYPE(VeltoApplication, velto_application, GTK_TYPE_APPLICATION)
+
+namespace velto::gtk {
+namespace {
+
+GApplicationClass* plainApplication() { return G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION)); }
+
+void startUp(GApplication* application) {
+    if (!gtk_init_check()) {
+        fputs(startFailure, stderr);
+        state().startFailed = true;
+        plainApplication()->startup(application);
+        return;
+    }
+    endProcessOnLostConnection();
+    reinterpret_cast<VeltoApplication*>(application)->toolkitStarted = true;
+    G_APPLICATION_CLASS(velto_application_parent_class)->startup(application);
+}
+
+void shutDown(GApplication* application) {
+    if (reinterpret_cast<VeltoApplication*>(application)->toolkitStarted)
+        G_APPLICATION_CLASS(velto_application_parent_class)->shutdown(application);
+    else
+        plainApplication()->shutdown(application);
+}
+
+}  // namespace
+}  // namespace velto::gtk
+
+void velto_application_class_init(VeltoApplicationClass* type) {
+    G_APPLICATION_CLASS(type)->startup = velto::gtk::startUp;
+    G_APPLICATION_CLASS(type)->shutdown = velto::gtk::shutDown;
+}
+void velto_application_init(VeltoApplication*) {}
+
 using namespace velto::gtk;
 
 extern "C" int32_t velto_run(VeltoActionHandler handler, double holdSeconds) {
@@ -121,19 +174,15 @@ extern "C" int32_t velto_run(VeltoActionHandler handler, double holdSeconds) {
     s.handler = handler;
     s.holdMilliseconds = static_cast<int32_t>(holdSeconds * 1000);
     disableGL();
-    // A GtkApplication whose display cannot be opened exits inside its start-up with
-    // GTK's own message; the display is checked first so that the user reads ours.
-    if (!gtk_init_check()) {
-        fputs(startFailure, stderr);
-        return 1;
-    }
     // GLib keeps up to two idle threads of its pool for 15 s after GTK's start-up font and
     // icon loading; a program that stays resident lets them end as soon as they are idle.
     g_thread_pool_set_max_unused_threads(0);
-    s.application = velto::ref(gtk_application_new(applicationId, G_APPLICATION_DEFAULT_FLAGS));
-    g_signal_connect(s.application.get(), "activate", G_CALLBACK(activate), nullptr);
+    s.application = velto::ref(GTK_APPLICATION(g_object_new(
+        velto_application_get_type(), "application-id", applicationId, "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr)));
+    GApplication* application = G_APPLICATION(s.application.get());
+    g_signal_connect(application, "activate", G_CALLBACK(activate), nullptr);
     watchEndingSignals();
-    int32_t status = g_application_run(G_APPLICATION(s.application.get()), 0, nullptr);
+    int32_t status = g_application_run(application, 0, nullptr);
     cleanUp();
     return s.startFailed ? 1 : status;
 }

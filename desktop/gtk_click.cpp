@@ -13,7 +13,7 @@ struct ClickRecord {
 void clicked(GtkButton*, gpointer data) {
     // Copied first: the handler may rebuild the popover and so destroy this button.
     ClickRecord record = *static_cast<ClickRecord*>(data);
-    state().handler(record.action, record.datum);
+    sendAction(record.action, record.datum);
 }
 
 void release(gpointer data, GClosure*) { delete static_cast<ClickRecord*>(data); }

@@ -47,6 +47,9 @@ struct State {
 
 State& state();
 
+// Calls the action handler, when there is one.
+void sendAction(VeltoAction action, uint64_t datum);
+
 // A click on `button` calls the action handler with `action` and `datum`; the record
 // holding them goes with the button.
 void sendOnClick(GtkWidget* button, VeltoAction action, uint64_t datum);
@@ -62,6 +65,10 @@ void buildAnchor(GtkWidget* window, GtkWidget* menuButton, GtkWidget* popover);
 void showBarState(bool canBack, bool canForward, bool paused);
 // Removes the bar's pending hold timeout.
 void cancelHold();
+
+// Once the toolkit's display is open: a broken connection to the X server ends the
+// process as Quit ends it, with status 0 and the exit handlers run.
+void endProcessOnLostConnection();
 
 // The style sheet on the default display, at the priority of the mode.
 void installStyleSheet(bool topBar);

@@ -19,8 +19,10 @@
 // libdbus, as libatspi reaches it, declared here so that users of this header need not
 // have its include path.
 extern "C" {
+typedef struct DBusConnection DBusConnection;
 typedef struct DBusMessage DBusMessage;
 typedef struct DBusPendingCall DBusPendingCall;
+void dbus_connection_unref(DBusConnection* connection);
 void dbus_message_unref(DBusMessage* message);
 void dbus_pending_call_unref(DBusPendingCall* pending);
 }
@@ -66,6 +68,7 @@ VELTO_RELEASE_OF(GBytes, g_bytes_unref);
 VELTO_RELEASE_OF(GDBusNodeInfo, g_dbus_node_info_unref);
 VELTO_RELEASE_OF(cairo_t, cairo_destroy);
 VELTO_RELEASE_OF(cairo_surface_t, cairo_surface_destroy);
+VELTO_RELEASE_OF(DBusConnection, dbus_connection_unref);
 VELTO_RELEASE_OF(DBusMessage, dbus_message_unref);
 VELTO_RELEASE_OF(DBusPendingCall, dbus_pending_call_unref);
 #undef VELTO_RELEASE_OF

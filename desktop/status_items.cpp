@@ -132,6 +132,17 @@ void onNameAcquired(GDBusConnection*, const char*, gpointer data) {
     tryRegistration();
 }
 
+// The bus answered that another client holds the name (the request then waits in the
+// name's queue), or refused it. Until the name comes, no item is announced, so say why.
+void onNameLost(GDBusConnection* connection, const char* name, gpointer) {
+    // Without a connection the bus itself went away, which is no news of this name.
+    if (!connection) return;
+    g_printerr(
+        "Velto could not own the bus name %s (another client may hold it); its status items stay hidden "
+        "until it can.\n",
+        name);
+}
+
 void onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer) {
     module.watcherPresent = true;
     tryRegistration();
@@ -193,8 +204,9 @@ bool publish(GDBusInterfaceInfo* interface) {
             g_log(nullptr, G_LOG_LEVEL_WARNING, "Could not publish Velto controls: %s", error->message);
             return false;
         }
-        item.owner = g_bus_own_name_on_connection(module.connection.get(), item.busName.c_str(),
-                                                  G_BUS_NAME_OWNER_FLAGS_NONE, onNameAcquired, nullptr, &item, nullptr);
+        item.owner =
+            g_bus_own_name_on_connection(module.connection.get(), item.busName.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         onNameAcquired, onNameLost, &item, nullptr);
     }
     return true;
 }

@@ -14,9 +14,9 @@ void decide() {
     State& s = state();
     bool held = g_get_monotonic_time() >= s.clickDeadline;
     if (s.clickedItem == backItem && !held)
-        s.handler(VeltoAction::back, 0);
+        sendAction(VeltoAction::back, 0);
     else if (s.clickedItem == forwardItem && !held)
-        s.handler(VeltoAction::forward, 0);
+        sendAction(VeltoAction::forward, 0);
     else
         popUpHistory();
 }

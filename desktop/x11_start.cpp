@@ -1,6 +1,7 @@
 // Start and end of the X side: the own connection, the own window's hints and
 // placement, and the poll's timeout.
 
+#include <X11/Xlib.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -36,6 +37,30 @@ void writeHints() {
     uint32_t desktop = allDesktops;
     xcb_change_property(s.connection, XCB_PROP_MODE_REPLACE, s.own, e._NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 32, 1,
                         &desktop);
+}
+
+// The toolkit writes _NET_WM_STATE and _NET_WM_DESKTOP itself when it maps the window,
+// which undoes the hints above, and a window manager forgets them when the window is
+// withdrawn. Once the window is mapped (and so managed), the hints are asked for the way
+// EWMH asks them of a managed window: as client messages to the root.
+void askForHints() {
+    State& s = state();
+    const xcb_ewmh_connection_t& e = s.ewmh;
+    xcb_ewmh_request_change_wm_state(&s.ewmh, s.screenNumber, s.own, XCB_EWMH_WM_STATE_ADD, e._NET_WM_STATE_ABOVE,
+                                     e._NET_WM_STATE_STICKY, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_ewmh_request_change_wm_state(&s.ewmh, s.screenNumber, s.own, XCB_EWMH_WM_STATE_ADD,
+                                     e._NET_WM_STATE_SKIP_TASKBAR, e._NET_WM_STATE_SKIP_PAGER,
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_ewmh_request_change_wm_desktop(&s.ewmh, s.screenNumber, s.own, allDesktops, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_flush(s.connection);
+}
+
+// The toolkit's own connection sees the window mapped once the window manager has
+// managed it; each map is answered with the hints again.
+gboolean ownWindowEvent(GdkX11Display*, const XEvent* event, gpointer) {
+    State& s = state();
+    if (event->type == MapNotify && event->xmap.window == s.own && s.ewmhReady) askForHints();
+    return GDK_EVENT_PROPAGATE;
 }
 
 // The top of the current desktop's work area in device pixels, when it can be read.
@@ -111,6 +136,9 @@ extern "C" bool desktop_start(GtkWindow* window, VeltoActionHandler handler, boo
         xcb_flush(s.connection);
     } else {
         placeBar(surface);
+        // The anchor of top-bar mode is not managed: hints mean nothing to it.
+        s.toolkitDisplay = gdk_surface_get_display(surface);
+        s.mapWatch = g_signal_connect(s.toolkitDisplay, "xevent", G_CALLBACK(ownWindowEvent), nullptr);
     }
     s.pollSource = g_timeout_add(pollInterval, poll_x_events, nullptr);
     return true;
@@ -120,6 +148,7 @@ extern "C" void desktop_stop(void) {
     State& s = state();
     if (s.pollSource) g_source_remove(s.pollSource);
     s.pollSource = 0;
+    if (s.mapWatch) g_signal_handler_disconnect(s.toolkitDisplay, s.mapWatch);
     velto_mouse_buttons(false, false);
     releaseKeys();
     if (s.ewmhReady) xcb_ewmh_connection_wipe(&s.ewmh);

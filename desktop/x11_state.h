@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gdk/gdk.h>
 #include <glib.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -46,6 +47,9 @@ struct State {
     int32_t scale = 0;  // recorded in top-bar mode only
     VeltoActionHandler handler = nullptr;
     guint pollSource = 0;
+    // Bar mode: the watch for the own window's maps on the toolkit's display.
+    GdkDisplay* toolkitDisplay = nullptr;
+    gulong mapWatch = 0;
     uint32_t ticks = 0;
     // The active window's application as the last observation read it, and the question
     // it was asked, for the observation read ahead.

@@ -123,9 +123,10 @@ class GtkModeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { gtkDesktop(); }
 
-    // Starts the program; the window active then is its first visit.
-    void start() {
-        velto = std::make_unique<GtkVelto>(folders);
+    // Starts the program (with these "NAME=value" or "NAME" entries added to its
+    // environment); the window active then is its first visit.
+    void start(std::vector<std::string> environment = {}) {
+        velto = std::make_unique<GtkVelto>(folders, std::vector<std::string>{}, std::move(environment));
         ASSERT_NE(velto->waitForBar(), 0u) << velto->errors();
         auto rect = velto->settledBarRect();
         ASSERT_TRUE(rect);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/app/folder_handler.h"
 #include "tests/harness/child_process.h"
 #include "tests/harness/test_files.h"
 
@@ -38,7 +39,6 @@ public:
     explicit ShellSession(const std::string& arguments = "--shell", const std::string& prefix = "exec",
                           const std::string& outputSuffix = "", std::vector<std::string> environment = {},
                           bool onDesktop = false) {
-        installFolderHandler();
         auto base = state_.path().string();
         environment.insert(environment.end(),
                            {"XDG_STATE_HOME=" + base, "XDG_DATA_HOME=" + base + "/data",
@@ -55,7 +55,8 @@ public:
     std::filesystem::path errorPath() const { return state_.path() / "stderr.txt"; }
     std::string errors() const { return readFile(errorPath()); }
     // What the folder handler was asked to open, one path a line.
-    std::filesystem::path openedPath() const { return state_.path() / "opened.txt"; }
+    std::filesystem::path openedPath() const { return folderHandler_.openedPath(); }
+    const FolderHandler& folderHandler() const { return folderHandler_; }
 
     // Writes one command line and reads the reply to it.
     nlohmann::json send(const nlohmann::json& command) {
@@ -100,21 +101,8 @@ public:
     }
 
 private:
-    void installFolderHandler() {
-        auto base = state_.path();
-        std::filesystem::create_directories(base / "data" / "applications");
-        std::filesystem::create_directories(base / "config");
-        auto script = base / "record.sh";
-        std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << openedPath().string() << "'\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        std::ofstream(base / "data" / "applications" / "velto-record.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Record\nExec=" << script.string()
-            << " %u\nMimeType=inode/directory;\n";
-        std::ofstream(base / "config" / "mimeapps.list")
-            << "[Default Applications]\ninode/directory=velto-record.desktop\n";
-    }
-
     TemporaryDirectory state_;
+    FolderHandler folderHandler_{state_.path() / "data", state_.path() / "config", state_.path()};
     std::unique_ptr<ChildProcess> child_;
     bool isProbe(const nlohmann::json& reply) const { return reply.value("generation", -1) == probes_; }
 

@@ -1,11 +1,17 @@
 #include "core/atomic_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "tests/core/killed_save.h"
 #include "tests/core/temporary_home.h"
 
 namespace velto {
@@ -60,16 +66,7 @@ TEST_F(AtomicFile, TheNewTextIsCompleteBeforeItBecomesVisible) {
 
 TEST_F(AtomicFile, AWriterKilledBeforeTheRenameLeavesTheOldFile) {
     writeText(file, "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        writeFileAtomically(file, "new", privateMode, [] { ::raise(SIGKILL); });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "new"));
     EXPECT_EQ(readText(file), "old");
 }
 
@@ -89,12 +86,86 @@ TEST_F(AtomicFile, AFailedWriteChangesNothing) {
     EXPECT_TRUE(othersIn(home.root(), file).empty()) << "the temporary file is removed";
 }
 
-TEST_F(AtomicFile, ReadsWholeFilesAndNothingElse) {
+TEST_F(AtomicFile, ReadsWholeRegularFilesUpToTheBoundAndNothingElse) {
+    // A FIFO that blocked the read would end the test here instead of holding it.
+    ::alarm(60);
     const std::string text("a\0b\n", 4);
     writeText(file, text);
-    EXPECT_EQ(readWholeFile(file), text);
-    EXPECT_EQ(readWholeFile(home.root() / "missing"), std::nullopt);
-    EXPECT_EQ(readWholeFile(home.root()), std::nullopt) << "a directory";
+    fs::create_symlink(file, home.root() / "link");
+    ASSERT_EQ(::mkfifo((home.root() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", home.root() / "zero");
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::size_t maximumBytes;
+        std::optional<std::string> contents;
+        std::error_code error;
+    };
+    const Case cases[] = {
+        {"a file", file, 4, text, {}},
+        {"a link to a file", home.root() / "link", 4, text, {}},
+        {"a byte too many", file, 3, std::nullopt, FileReadError::tooLarge},
+        {"nothing", home.root() / "missing", 4, std::nullopt, std::error_code(ENOENT, std::system_category())},
+        {"a directory", home.root(), 4, std::nullopt, FileReadError::notRegular},
+        {"a FIFO", home.root() / "fifo", 4, std::nullopt, FileReadError::notRegular},
+        {"an endless device", home.root() / "zero", 4, std::nullopt, FileReadError::notRegular},
+    };
+    for (const Case& c : cases) {
+        std::error_code error = std::make_error_code(std::errc::io_error);
+        EXPECT_EQ(readWholeFile(c.path, c.maximumBytes, error), c.contents) << c.name;
+        EXPECT_EQ(error, c.error) << c.name << ": " << error.message();
+    }
+    EXPECT_EQ(readWholeFile(file), text) << "the default bound";
+    ::alarm(0);
+}
+
+// Removes only the hidden regular files of the writer's exact pattern for this file that
+// no writer holds.
+TEST_F(AtomicFile, RemovesOnlyLeftoverTemporariesOfThatFile) {
+    writeText(file, "kept");
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "never renamed"));
+    std::vector<fs::path> killed = othersIn(home.root(), file);
+    ASSERT_EQ(killed.size(), 1u) << "the killed writer's temporary file";
+    const fs::path made = home.root() / ".settings.json.AbC123";
+    writeText(made, "left by an earlier writer");
+
+    const fs::path lookAlikes[] = {
+        home.root() / ".settings.json.AbC12",   home.root() / ".settings.json.AbC1234",
+        home.root() / "settings.json.AbC123",   home.root() / ".settings.json.AbC-12",
+        home.root() / ".settings.jsonXAbC123",  home.root() / ".other.json.AbC123",
+        home.root() / "..settings.json.AbC123", home.root() / ".settings.json.unreadable",
+    };
+    for (const fs::path& name : lookAlikes) writeText(name, "not a temporary file");
+    const fs::path directory = home.root() / ".settings.json.Dir123";
+    fs::create_directories(directory / "inside");
+    const fs::path link = home.root() / ".settings.json.Lnk123";
+    fs::create_symlink(lookAlikes[0], link);
+    const fs::path fifo = home.root() / ".settings.json.Ffo123";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // One a writer is still working on.
+    const fs::path held = home.root() / ".settings.json.Hld123";
+    writeText(held, "being written");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    ::alarm(60);
+    removeLeftoverTemporaries(file);
+    ::alarm(0);
+    ::close(holder);
+
+    EXPECT_FALSE(fs::exists(killed[0]));
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(readText(file), "kept");
+    for (const fs::path& name : lookAlikes) EXPECT_EQ(readText(name), "not a temporary file") << name;
+    EXPECT_TRUE(fs::is_directory(directory / "inside"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(readText(held), "being written");
+}
+
+TEST_F(AtomicFile, ASaveUnderWayIsNotTakenForALeftover) {
+    writeFileAtomically(file, "new", privateMode, [&] { removeLeftoverTemporaries(file); });
+    EXPECT_EQ(readText(file), "new");
 }
 
 }  // namespace

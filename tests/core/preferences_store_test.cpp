@@ -1,11 +1,19 @@
 #include "core/preferences_store.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "core/atomic_file.h"
 #include "core/preferences_location.h"
+#include "core/preferences_text.h"
+#include "tests/core/killed_save.h"
+#include "tests/core/standard_error_capture.h"
 #include "tests/core/temporary_home.h"
 
 namespace velto {
@@ -92,14 +100,176 @@ TEST_F(Store, ValuesOfAnyTypeAreKeptAsStored) {
     EXPECT_EQ(onDisk()["other"], (json{{"a", 1}})) << "unknown keys survive a save";
 }
 
-TEST_F(Store, AFailedSaveKeepsTheChangesForTheNextOne) {
+TEST_F(Store, AFailedSaveKeepsTheChangesAndIsToldOncePerReason) {
     writeText(file.parent_path(), "a file where the directory belongs");
+    const std::string notADirectory =
+        "Velto could not save its preferences in " + file.string() + " (Not a directory).\n";
+    const std::string tooLarge = "Velto could not save its preferences in " + file.string() + " (larger than " +
+                                 std::to_string(preferences_text::maximumBytes) + " bytes).\n";
+    test::StandardErrorCapture errors;
     PreferencesStore store(file, never);
+    EXPECT_EQ(errors.text(), "") << "no file there is no read failure";
     store.set("restore", false);
     EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(errors.text(), notADirectory);
+    store.set("pad", std::string(preferences_text::maximumBytes, 'x'));
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(errors.text(), notADirectory + tooLarge) << "another reason is told again";
+
+    store.set("pad", 1);
     fs::remove(file.parent_path());
     EXPECT_TRUE(store.flush());
-    EXPECT_EQ(onDisk(), (json{{"restore", false}}));
+    EXPECT_EQ(onDisk(), (json{{"restore", false}, {"pad", 1}}));
+    fs::remove_all(file.parent_path());
+    writeText(file.parent_path(), "in the way again");
+    store.set("times", false);
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(errors.text(), notADirectory + tooLarge + notADirectory) << "told again after a save succeeded";
+}
+
+// What is at a path, as far as keeping it beside the file shows: its type and, for a file
+// or a link, its bytes or where it points.
+struct Entry {
+    fs::file_type type;
+    std::string content;
+    bool operator==(const Entry&) const = default;
+};
+
+Entry entryAt(const fs::path& path) {
+    const fs::file_type type = fs::symlink_status(path).type();
+    if (type == fs::file_type::regular) return {type, readText(path)};
+    if (type == fs::file_type::symlink) return {type, fs::read_symlink(path).string()};
+    return {type, ""};
+}
+
+struct Hostile {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+};
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+const Hostile hostileFiles[] = {
+    {"NestedDeeperThanTheStoreReads",
+     [](const fs::path& file) { writeText(file, R"({"times": false, "zzz": )" + nested(100000) + "}"); },
+     "nested deeper than 32 levels"},
+    {"Fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+    {"LinkToAnEndlessDevice", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+     "not a regular file"},
+    {"LargerThanAnyRealOne",
+     [](const fs::path& file) {
+         writeText(file, R"({"times": false, "pad": ")" + std::string(preferences_text::maximumBytes, 'x') + "\"}");
+     },
+     "larger than 1048576 bytes"},
+    {"Directory", [](const fs::path& file) { writeText(file / "inside", "x"); }, "not a regular file"},
+    {"NotJSON", [](const fs::path& file) { writeText(file, R"({"times": false,)"); }, "not JSON"},
+    {"NotAnObject", [](const fs::path& file) { writeText(file, "[false]"); }, "not a JSON object"},
+};
+
+TEST_F(Store, AnUnreadableFileIsToldReadsAsEmptyAndIsKeptBesideItAtTheFirstSave) {
+    // A FIFO that blocked the start would end the test here instead of holding it.
+    ::alarm(60);
+    const fs::path kept = file.string() + ".unreadable";
+    for (const Hostile& c : hostileFiles) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        const Entry before = entryAt(file);
+        const std::string readLine = "Velto could not read its preferences in " + file.string() + " (" + c.reason +
+                                     ") and starts with the defaults.\n";
+        test::StandardErrorCapture errors;
+        {
+            PreferencesStore store(file, never);
+            EXPECT_TRUE(store.value("times").is_null());
+            EXPECT_EQ(errors.text(), readLine);
+            EXPECT_EQ(entryAt(file), before) << "reading changed it";
+            store.set("names", false);
+            ASSERT_TRUE(store.flush());
+            store.set("mouse", false);
+            ASSERT_TRUE(store.flush());
+        }
+        EXPECT_EQ(errors.text(),
+                  readLine + "Velto kept the preferences file it could not read as " + kept.string() + ".\n");
+        EXPECT_EQ(onDisk(), (json{{"names", false}, {"mouse", false}}));
+        EXPECT_EQ(entryAt(kept), before);
+        fs::remove_all(file.parent_path());
+    }
+    ::alarm(0);
+}
+
+TEST_F(Store, AKeptFileNeverReplacesAnEarlierOne) {
+    const auto keptAs = [&](const std::string& suffix) { return fs::path(file.string() + ".unreadable" + suffix); };
+    writeText(keptAs(""), "kept before");
+    writeText(file, "{");
+    {
+        PreferencesStore store(file, never);
+        store.set("times", false);
+        ASSERT_TRUE(store.flush());
+    }
+    EXPECT_EQ(readText(keptAs("")), "kept before");
+    EXPECT_EQ(readText(keptAs("-2")), "{");
+
+    for (int n = 3; n <= 100; ++n) writeText(keptAs("-" + std::to_string(n)), "taken");
+    writeText(file, "[");
+    test::StandardErrorCapture errors;
+    PreferencesStore store(file, never);
+    store.set("times", false);
+    EXPECT_FALSE(store.flush()) << "with every name taken nothing may replace the file";
+    EXPECT_EQ(readText(file), "[");
+    EXPECT_NE(errors.text().find("Velto could not save its preferences in " + file.string() +
+                                 " (the file it could not read cannot be kept beside it: File exists).\n"),
+              std::string::npos)
+        << errors.text();
+}
+
+// A file as deep as the store reads whose indented form would be many times the bound.
+TEST_F(Store, NoSaveIsLargerThanTheBound) {
+    const int depth = preferences_text::maximumDepth - 1;
+    std::string zeros;
+    while (zeros.size() + 2 * depth + 64 < preferences_text::maximumBytes) zeros += "0,";
+    zeros += "0";
+    writeText(file, R"({"a":)" + std::string(depth, '[') + zeros + std::string(depth, ']') + "}");
+    json deep;
+    {
+        PreferencesStore store(file, never);
+        deep = store.value("a");
+        ASSERT_FALSE(deep.is_null()) << "read";
+        store.set("times", false);
+        ASSERT_TRUE(store.flush());
+    }
+    EXPECT_LE(fs::file_size(file), preferences_text::maximumBytes);
+    PreferencesStore again(file, never);
+    EXPECT_EQ(again.value("a"), deep);
+    EXPECT_EQ(again.value("times"), false);
+}
+
+// Temporary files of this store's exact pattern that saves killed before their end left.
+std::vector<std::string> leftovers(const fs::path& file) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("." + file.filename().string() + ".")) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(Store, LeftoversOfKilledSavesGoAtTheNextStartAndSave) {
+    writeText(file, R"({"times": false})");
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "{}"));
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "{}"));
+    ASSERT_EQ(leftovers(file).size(), 2u);
+    PreferencesStore store(file, never);
+    EXPECT_TRUE(leftovers(file).empty()) << "at the start";
+
+    ASSERT_NO_FATAL_FAILURE(test::saveKilledBeforeItsRename(file, "{}"));
+    ASSERT_EQ(leftovers(file).size(), 1u);
+    store.set("names", false);
+    ASSERT_TRUE(store.flush());
+    EXPECT_TRUE(leftovers(file).empty()) << "at a save";
+    EXPECT_EQ(onDisk(), (json{{"times", false}, {"names", false}}));
 }
 
 TEST_F(Store, TextsThatAreNotUTF8AreSavedWithReplacements) {

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -168,6 +170,91 @@ TEST_P(RetentionAfterCrash, TheNewReportTakesTheMarkersPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, RetentionAfterCrash, ::testing::Values(9, 10, 12));
+
+// Where the reports go when the disk is full: a small file system of its own, mounted in a
+// mount namespace of this test process (the helper shares it), and filled up.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(const fs::path& at) : at_(at) {
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0) return;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+        mounted_ = mount("velto-full", at.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~FullFileSystem() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    FullFileSystem(const FullFileSystem&) = delete;
+    FullFileSystem& operator=(const FullFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+    // Takes every byte left.
+    void fill() {
+        int fd = open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {}
+        while (write(fd, "x", 1) > 0) {}
+        close(fd);
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+struct FullDisk {
+    const char* name;
+    std::optional<int> fileSizeLimit;  // in bytes, for the helper's files
+    bool fullFileSystem;
+    bool whole;  // the new report could be written whole
+};
+
+std::ostream& operator<<(std::ostream& out, const FullDisk& c) { return out << c.name; }
+
+class ReportOnAFullDisk : public ::testing::TestWithParam<FullDisk> {};
+
+// Ten reports, so the oldest is the marker: it gives way only to a complete new report,
+// and an empty or cut one is not kept in its place.
+TEST_P(ReportOnAFullDisk, TheOldestReportGivesWayOnlyToACompleteOne) {
+    const FullDisk& c = GetParam();
+    TemporaryDirectory state;
+    std::optional<FullFileSystem> small;
+    if (c.fullFileSystem) {
+        small.emplace(state.path());
+        if (!small->mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+    }
+    const fs::path directory = reportsUnder(state.path());
+    auto names = addReports(directory, 10);
+    if (small) {
+        ASSERT_NO_FATAL_FAILURE(small->fill());
+    }
+    std::vector<std::string> arguments = {"null"};
+    if (c.fileSizeLimit) arguments.insert(arguments.begin(), {"limit", std::to_string(*c.fileSizeLimit)});
+
+    HelperRun run = runHelper(arguments, state.path());
+
+    ASSERT_TRUE(run.endedBy(SIGSEGV)) << run.output;
+    auto left = reportsIn(directory);
+    std::vector<std::string> old = names;
+    if (c.whole) old.erase(old.begin() + 9);
+    std::sort(old.begin(), old.end());
+    std::vector<std::string> added;
+    std::set_difference(left.begin(), left.end(), old.begin(), old.end(), std::back_inserter(added));
+    EXPECT_TRUE(std::includes(left.begin(), left.end(), old.begin(), old.end())) << ::testing::PrintToString(left);
+    ASSERT_EQ(added.size(), c.whole ? 1u : 0u) << ::testing::PrintToString(left);
+    if (c.whole) {
+        EXPECT_TRUE(readFile(directory / added[0]).ends_with("\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOnAFullDisk,
+                         ::testing::Values(FullDisk{"RoomEnough", std::nullopt, false, true},
+                                           FullDisk{"RoomEnoughUnderAGenerousLimit", 1 << 20, false, true},
+                                           FullDisk{"FullFileSystem", std::nullopt, true, false},
+                                           FullDisk{"NoByteAllowed", 0, false, false},
+                                           FullDisk{"CutAfterTheHeader", 200, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The set-up helper's output when the set-up failed: the one time-stamped log line, then
 // its own word that no handler is there.

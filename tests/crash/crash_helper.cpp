@@ -6,7 +6,9 @@
 //   crash_helper ACTION [gnome]          set up through CrashReports, then ACTION
 //   crash_helper direct DIR REPORT MARKER  install the handler directly, then a null write
 //   crash_helper as UID DIR ACTION ...   run the rest from DIR as user and group UID
+//   crash_helper limit BYTES ACTION ...  run the rest with files limited to BYTES
 
+#include "core/serial_work_queue.h"
 #include "crash/crash_reports.h"
 
 #include <grp.h>
@@ -69,6 +71,40 @@ namespace {
     std::puts("survived");
 }
 
+// Deeper than any stack can hold, and unknown to the compiler.
+volatile int overflowDepth = 1 << 30;
+
+// Recurses until the thread's stack runs out; the frames keep their frame pointers.
+[[gnu::noinline]] int overflow(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth == overflowDepth) return 0;
+    return overflow(depth + 1) + frame[0];
+}
+
+// The overflow in a job of the work queue the visit memory uses.
+[[noreturn]] void overflowInWorker() {
+    velto::SerialWorkQueue queue("com.quorvane.Velto.visits");
+    queue.submit([] { overflow(0); });
+    for (;;) pause();
+}
+
+// Run after the report was written (the handler passes the signal on to it), on the
+// thread's own stack: how much of the alternate stack the handler used, as far as it is
+// no longer zero, as the mapping started.
+void printAlternateStackUse(int) {
+    stack_t stack{};
+    sigaltstack(nullptr, &stack);
+    const auto* bytes = static_cast<const unsigned char*>(stack.ss_sp);
+    size_t untouched = 0;
+    while (untouched < stack.ss_size && bytes[untouched] == 0) ++untouched;
+    char line[64];
+    int length =
+        std::snprintf(line, sizeof line, "alternate stack %zu of %zu\n", stack.ss_size - untouched, stack.ss_size);
+    if (write(1, line, static_cast<size_t>(length)) != length) _exit(2);
+    _exit(0);
+}
+
 void* backgroundFault(void*) {
     velto_crash_activity(true, VeltoActivity::stateRestoration);
     callFault(faultNull);
@@ -121,6 +157,8 @@ void fault(const std::string& action) {
     if (action == "abort" || action == "ignoredabort") callFault(faultAbort);
     if (action == "bus") callFault(faultBus);
     if (action == "deep") recurse(60);
+    if (action == "overflow") overflow(0);
+    if (action == "workeroverflow") overflowInWorker();
     if (action == "thread") runThreads(backgroundFault, 1);
     if (action == "race") runThreads(raceFault, 2);
     if (action == "wait") {
@@ -151,6 +189,19 @@ int main(int argc, char** argv) {
         action = argv[1];
     }
 
+    if (action == "limit" && argc >= 4) {
+        // A file that reaches the limit fails its write instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t bytes = std::stoul(argv[2]);
+        struct rlimit limit {
+            bytes, bytes
+        };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        argv += 2;
+        argc -= 2;
+        action = argv[1];
+    }
+
     if (action == "direct" && argc == 5) {
         std::puts(velto_crash_install(argv[2], argv[3], argv[4], "Header\n") ? "installed" : "failed");
         std::fflush(stdout);
@@ -159,6 +210,10 @@ int main(int argc, char** argv) {
     }
     // An ignored signal before installation must still end the process after a report.
     if (action == "ignoredabort") signal(SIGABRT, SIG_IGN);
+    if (action == "stackuse") {
+        signal(SIGSEGV, printAlternateStackUse);
+        action = "null";
+    }
     if (action == "newsecond") {
         awaitNewSecond();
         action = "null";

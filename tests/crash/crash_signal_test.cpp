@@ -65,8 +65,8 @@ struct Expected {
     time_t notBefore, notAfter;
     std::string session = "X11";
     std::string signal;
-    std::string code;
-    std::optional<std::string> faultAddress;
+    std::string code;                         // a regular expression
+    std::optional<std::string> faultAddress;  // a regular expression
     std::string thread = "main";
     std::string buildID;
 };
@@ -98,9 +98,9 @@ void checkReport(const std::string& report, const Expected& expected, std::vecto
     EXPECT_GE(*crashed, *started);
     EXPECT_LE(*crashed, expected.notAfter);
     EXPECT_EQ(line(), "Signal: " + expected.signal);
-    EXPECT_EQ(line(), "Signal code: " + expected.code);
+    EXPECT_THAT(line(), ::testing::MatchesRegex("Signal code: " + expected.code));
     if (expected.faultAddress) {
-        EXPECT_EQ(line(), "Fault address: " + *expected.faultAddress);
+        EXPECT_THAT(line(), ::testing::MatchesRegex("Fault address: " + *expected.faultAddress));
     }
     EXPECT_EQ(line(), "Faulting thread: " + expected.thread);
     EXPECT_EQ(line(), "Main: history menu");
@@ -123,8 +123,8 @@ struct CrashCase {
     std::optional<int> killWith;  // sent by the test instead of a fault of the helper's own
     int signo;
     const char* signal;
-    const char* code;
-    std::optional<std::string> faultAddress;  // "printed": the address the helper printed
+    const char* code;                         // a regular expression
+    std::optional<std::string> faultAddress;  // the same, or "printed": the address the helper printed
     const char* thread = "main";
     const char* session = "X11";
     // The functions the first two stack lines name, when the signal arises in the helper.
@@ -235,7 +235,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "X11",
                   faultingFrames("faultIllegal")},
         CrashCase{
-            "Breakpoint", {"trap"}, {}, SIGTRAP, "SIGTRAP", "128", {}, "main", "X11", faultingFrames("faultTrap")}),
+            "Breakpoint", {"trap"}, {}, SIGTRAP, "SIGTRAP", "128", {}, "main", "X11", faultingFrames("faultTrap")},
+        // The handler runs on a stack of its own, since the thread's is used up. The fault is
+        // either beyond the stack's mapping (code 1) or in a thread stack's guard page (2).
+        CrashCase{"StackOverflowOnTheMainThread",
+                  {"overflow"},
+                  {},
+                  SIGSEGV,
+                  "SIGSEGV",
+                  "[12]",
+                  "0x[0-9a-f]+",
+                  "main",
+                  "X11",
+                  {"(anonymous namespace)::overflow(int)", "(anonymous namespace)::overflow(int)"}},
+        CrashCase{"StackOverflowOnTheVisitWorker",
+                  {"workeroverflow"},
+                  {},
+                  SIGSEGV,
+                  "SIGSEGV",
+                  "[12]",
+                  "0x[0-9a-f]+",
+                  "background",
+                  "X11",
+                  {"(anonymous namespace)::overflow(int)", "(anonymous namespace)::overflow(int)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the helper, which must die by SIGSEGV and leave one report, and gives that report.
@@ -262,6 +284,22 @@ TEST(CrashStack, DeepChainIsCutAfterFortySevenReturnAddresses) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "(anonymous namespace)::faultNull()", "(anonymous namespace)::callFault(void (*)())",
                          "(anonymous namespace)::recurse(int)", "(anonymous namespace)::recurse(int)"}));
+}
+
+// The handler, with the signal's frame the system puts there first, takes a small part of
+// the alternate stack it runs on: the rest is the margin for what a change may add.
+TEST(CrashStack, TheHandlerNeedsLittleOfItsAlternateStack) {
+    TemporaryDirectory state;
+    HelperRun run = runHelper({"stackuse"}, state.path());
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    size_t used = 0, size = 0;
+    ASSERT_EQ(std::sscanf(textAfter(run.output, "alternate stack ").c_str(), "%zu of %zu", &used, &size), 2)
+        << run.output;
+    EXPECT_GT(used, 0u);
+    EXPECT_LE(used * 2, size) << "used " << used << " of " << size;
+    auto reports = entries(reportsUnder(state.path()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(readFile(reportsUnder(state.path()) / reports[0]).ends_with("\n"));
 }
 
 // Started just after the precise clock began a new second and crashed at once: the

@@ -88,15 +88,22 @@ TEST(CaptureChromium, FindsTheSelectedTabOfTheStrip) {
     EXPECT_TRUE(velto_tab_open(capture.get()));
 
     // A later capture, after libatspi's cache of the browser was cleared, asks each node
-    // of the window each question once, its state set included.
+    // of the window each question once, its state set included. The only state set the
+    // browser walk needs is the strip's: libatspi reads no other again behind its back,
+    // the selected tab's included, which the walk meets through the strip's selection
+    // rather than as a child.
+    CaptureHandle again;
     std::map<std::string, int> asked;
-    for (const std::string& call : bench::applicationCallsOf([&] {
-             CaptureHandle again = captureWindow(browser.pid(), title);
-             EXPECT_TRUE(again && again->selectionCount == 1);
-         }))
+    for (const std::string& call : bench::applicationCallsOf([&] { again = captureWindow(browser.pid(), title); }))
         ++asked[call];
+    ASSERT_TRUE(again && again->selectionCount == 1);
     EXPECT_FALSE(asked.empty());
     for (const auto& [call, times] : asked) EXPECT_EQ(times, 1) << call;
+    const std::string stripPath = ATSPI_OBJECT(again->selections[0].container)->path;
+    for (const auto& [call, times] : asked) {
+        if (call.rfind("GetState ", 0) != 0) continue;
+        EXPECT_EQ(call.substr(call.rfind(' ') + 1), stripPath) << call;
+    }
 
     // Switching to the other tab: the captured one is no longer selected but still open.
     AtspiAccessible* strip = capture->selections[0].container;

@@ -1,7 +1,7 @@
 // The application as a whole process: one instance per session bus (a second launch
 // pops the first one's popover up, builds no window and ends with 0), the exit status of
-// a quit, and a failed start that prints the X11 message and ends with 1 without
-// stopping an X side that never started.
+// a quit, a failed start that prints the X11 message and ends with 1 without stopping an
+// X side that never started, and a run without an action handler.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,6 +92,31 @@ TEST_F(Instance, FailedStartPrintsTheMessageAndEndsWithOne) {
         text << std::ifstream(errors).rdbuf();
         EXPECT_THAT(text.str(), ::testing::HasSubstr(failureText));
         EXPECT_THAT(text.str(), Not(::testing::HasSubstr("cannot open display")));
+    }
+}
+
+TEST_F(Instance, WithoutAHandlerTheStartAndTheClicksSendNothing) {
+    // Bar mode: Back clicked, then the menu button, whose popover shows that the click on
+    // Back before it was handled.
+    {
+        GtkProbe probe({"VELTO_PROBE_NO_HANDLER=1"});
+        auto bar = probe.dumpUntil([](const json& d) {
+            const json& back = d["back"]["screen"];
+            return !back.empty() && back[2].get<int>() >= 30 && !d["menu"]["screen"].empty();
+        });
+        ASSERT_TRUE(bar);
+        clickAt((*bar)["back"]["screen"]);
+        clickAt((*bar)["menu"]["screen"]);
+        EXPECT_TRUE(probe.dumpUntil([](const json& d) { return d["popover"]["mapped"].get<bool>(); }));
+        auto status = probe.quit();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    // Top-bar mode: a short click on the Back item, decided at once.
+    {
+        GtkProbe probe({"VELTO_PROBE_NO_HANDLER=1", "VELTO_PROBE_TOPBAR=1"});
+        probe.command({"click", "0"});
+        auto status = probe.quit();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
 }
 

@@ -117,6 +117,30 @@ TEST_F(StatusItems, AnnouncedOnceAllNamesAreOwnedAndAgainToAWatcherThatComesBack
     EXPECT_EQ(watcher->registrations, announcements);
 }
 
+std::vector<std::string>* printed = nullptr;
+void recordPrinted(const char* text) { printed->push_back(text); }
+
+TEST_F(StatusItems, ANameAnotherClientHoldsIsNamedOnStandardError) {
+    watcher.emplace();
+    ASSERT_TRUE(busCall(host.connection(), "RequestName", g_variant_new("(su)", backItem.busName.c_str(), 0u)));
+    std::vector<std::string> lines;
+    printed = &lines;
+    GPrintFunc previous = g_set_printerr_handler(recordPrinted);
+    start();
+    EXPECT_TRUE(spinUntil([&] {
+        return ownerOf(host.connection(), historyItem.busName) == itemsName &&
+               ownerOf(host.connection(), forwardItem.busName) == itemsName;
+    }));
+    spinFor(300ms);
+    g_set_printerr_handler(previous);
+    EXPECT_THAT(lines, ElementsAre("Velto could not own the bus name com.quorvane.Velto.Back (another client may "
+                                   "hold it); its status items stay hidden until it can.\n"));
+    EXPECT_THAT(watcher->registrations, IsEmpty());
+
+    busCall(host.connection(), "ReleaseName", g_variant_new("(s)", backItem.busName.c_str()));
+    EXPECT_TRUE(spinUntil([&] { return watcher->registrations.size() == 3; })) << "announced once the name came";
+}
+
 TEST_F(StatusItems, EveryClickIsAnsweredEmptyAndHandedOn) {
     startRegistered();
     struct Case {
