@@ -41,8 +41,9 @@ void WindowRestoration::apply(const VisitTransition& transition) {
         // Entries exist only in X11 mode.
         if (auto frame = frames.find(destination->sequence()); frame != frames.end())
             moveBack(*destination, frame->second);
-        memory->restore(*destination, [visit = *destination, x11 = x11](const LiveState& state, const auto& valid) {
-            restoreState(state, valid, visit, x11);
+        memory->restore(*destination, [visit = *destination, x11 = x11](const LiveState& state, VisitStateKind kind,
+                                                                        const auto& valid) {
+            restoreState(state, kind, valid, visit, x11);
         });
     }
 }
@@ -71,7 +72,8 @@ FocusCheck focusCheck(std::function<bool()> valid, const Visit& visit, bool x11)
     return FocusCheck{std::move(active), visit};
 }
 
-void restoreState(const LiveState& state, const std::function<bool()>& valid, const Visit& visit, bool x11) {
+void restoreState(const LiveState& state, VisitStateKind kind, const std::function<bool()>& valid, const Visit& visit,
+                  bool x11) {
     FocusCheck check = focusCheck(valid, visit, x11);
     // Both texts stay alive until velto_restore has returned.
     std::string busName = visit.window().busName().value_or("");
@@ -79,7 +81,12 @@ void restoreState(const LiveState& state, const std::function<bool()>& valid, co
     std::optional<uint32_t> window = x11 ? x11WindowId(visit.window().id()) : std::optional<uint32_t>(0);
     if (!window) return;
     VeltoRestoreRequest request{*window, busName.c_str(), objectPath.c_str(), isActive, requestTab, &check};
-    velto_restore(state.handle(), request);
+    // What else a sampled state holds may be long out of date: the user kept working in
+    // the window after it was captured.
+    if (kind == VisitStateKind::departure)
+        velto_restore(state.handle(), request);
+    else
+        velto_restore_tab(state.handle(), request);
 }
 
 bool isActive(void* context) {

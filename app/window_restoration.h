@@ -12,6 +12,7 @@
 #include "app/live_state.h"
 #include "core/visit.h"
 #include "core/visit_memory.h"
+#include "core/visit_state_kind.h"
 #include "core/visit_transition.h"
 #include "core/window.h"
 #include "desktop/velto_desktop.h"
@@ -61,8 +62,10 @@ std::optional<LiveState> captureDeparture(const Visit& visit);
 FocusCheck focusCheck(std::function<bool()> valid, const Visit& visit, bool x11);
 
 // Puts `state` back into the window of `visit` while `valid` (and, in X11 mode, the
-// window's focus) holds. Visit worker only.
-void restoreState(const LiveState& state, const std::function<bool()>& valid, const Visit& visit, bool x11);
+// window's focus) holds: all of a departure capture, only the tab of a sampled state.
+// Visit worker only.
+void restoreState(const LiveState& state, VisitStateKind kind, const std::function<bool()>& valid, const Visit& visit,
+                  bool x11);
 
 // The request's callbacks; `context` is the restore's FocusCheck.
 bool isActive(void* context);

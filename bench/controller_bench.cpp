@@ -57,6 +57,7 @@ bool velto_tab_open(const VeltoCapture*) { return false; }
 bool velto_same_tab(const VeltoCapture*, const VeltoCapture*) { return false; }
 void velto_discard(VeltoCapture*) {}
 void velto_restore(const VeltoCapture*, VeltoRestoreRequest) {}
+void velto_restore_tab(const VeltoCapture*, VeltoRestoreRequest) {}
 }  // extern "C"
 
 namespace {

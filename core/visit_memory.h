@@ -17,6 +17,12 @@
 // operations, on the main thread. The lock is never held while a capture,
 // an apply, observeTab or a TabSnapshot question runs.
 //
+// Every stored state carries its kind (VisitStateKind): a departure capture is what the
+// user left, until the user is back at its visit; a state stored because a sample saw a
+// tab tells only which tab that was. A sample of the current visit turns its departure
+// capture into a sampled state: from then on the user can change anything in the window
+// and leave through a tab switch, which captures nothing.
+//
 // The job on the work queue that runs the queued jobs holds the memory
 // (shared_from_this), so a memory lives until its last job has run; it is made only
 // through create().
@@ -41,6 +47,7 @@
 #include "core/tab_report.h"
 #include "core/tab_snapshot.h"
 #include "core/visit.h"
+#include "core/visit_state_kind.h"
 #include "core/window.h"
 #include "core/window_history.h"
 #include "crash/velto_crash.h"
@@ -59,8 +66,9 @@ public:
     // Whether a restore is still current; may be called from any thread, and answers
     // false once the memory is gone.
     using ValidityTest = std::function<bool()>;
-    // Puts a stored state back; runs on the worker at most once per restore() call.
-    using Apply = std::function<void(const VisitState& state, const ValidityTest& valid)>;
+    // Puts a stored state back, as much of it as its kind tells is still the user's; runs
+    // on the worker at most once per restore() call.
+    using Apply = std::function<void(const VisitState& state, VisitStateKind kind, const ValidityTest& valid)>;
 
     static constexpr const char* queueLabel = "com.quorvane.Velto.visits";
 
@@ -176,8 +184,8 @@ public:
                 if (entry == memory.states_.end()) {
                     return;
                 }
-                VisitState state = entry->second;
-                apply(state, valid);
+                Stored kept = entry->second;
+                apply(kept.state, kept.kind, valid);
             },
             VeltoActivity::stateRestoration);
     }
@@ -209,6 +217,10 @@ public:
 
 private:
     using Job = std::function<void(VisitMemory&)>;
+    struct Stored {
+        VisitState state;
+        VisitStateKind kind;
+    };
     struct Pending {
         Job job;
         VeltoActivity activity;
@@ -303,24 +315,24 @@ private:
     void finishSample(double now, int64_t token, std::optional<TabReport> report);
     const VisitState* stored(int64_t sequence) const {
         auto entry = states_.find(sequence);
-        return entry == states_.end() ? nullptr : &entry->second;
+        return entry == states_.end() ? nullptr : &entry->second.state;
     }
 
     SerialWorkQueue queue_;
     std::mutex lock_;
-    int64_t revision_ = 0;                  // lock
-    int64_t privacyRevision_ = 0;           // lock
-    std::map<int64_t, VisitState> states_;  // worker
-    std::optional<VisitState> candidate_;   // worker
-    std::optional<TabReport> report_;       // lock
-    bool sampling_ = false;                 // lock
-    std::optional<Window> lastSample_;      // lock
-    int64_t misses_ = 0;                    // lock
-    double nextSample_ = 0;                 // lock
-    double nextSweep_ = 0;                  // worker
-    double checkClosuresUntil_ = 0;         // worker
-    std::vector<Pending> inbox_;            // lock: queued jobs not yet taken by the worker
-    bool inboxQueued_ = false;              // lock: a job that runs the inbox is queued or running
+    int64_t revision_ = 0;                 // lock
+    int64_t privacyRevision_ = 0;          // lock
+    std::map<int64_t, Stored> states_;     // worker: per visit sequence
+    std::optional<VisitState> candidate_;  // worker
+    std::optional<TabReport> report_;      // lock
+    bool sampling_ = false;                // lock
+    std::optional<Window> lastSample_;     // lock
+    int64_t misses_ = 0;                   // lock
+    double nextSample_ = 0;                // lock
+    double nextSweep_ = 0;                 // worker
+    double checkClosuresUntil_ = 0;        // worker
+    std::vector<Pending> inbox_;           // lock: queued jobs not yet taken by the worker
+    bool inboxQueued_ = false;             // lock: a job that runs the inbox is queued or running
     // What the queued jobs can still change, known on the main thread (the only caller)
     // so that jobs that would change nothing are not queued. Sorted sequences under which
     // `states_` may hold a state once every job queued so far has run:
@@ -340,11 +352,11 @@ void VisitMemory<VisitState>::storeDeparture(const Visit& visit, std::optional<V
     // A visit without a tab, or without a stored state, takes whatever was captured (an
     // absent capture removes the entry). A visit with a tab keeps its state unless the
     // capture shows that same tab.
-    bool replace = !visit.tab() || entry == states_.end() || (captured && captured->sameTab(entry->second));
+    bool replace = !visit.tab() || entry == states_.end() || (captured && captured->sameTab(entry->second.state));
     if (!replace) {
         return;
     }
-    std::optional<VisitState> released;  // destroyed after the lock is let go
+    std::optional<Stored> released;  // destroyed after the lock is let go
     std::lock_guard guard(lock_);
     if (privacyRevision_ != token) {
         return;
@@ -352,12 +364,12 @@ void VisitMemory<VisitState>::storeDeparture(const Visit& visit, std::optional<V
     if (entry != states_.end()) {
         released = std::move(entry->second);
         if (captured) {
-            entry->second = std::move(*captured);
+            entry->second = Stored{std::move(*captured), VisitStateKind::departure};
         } else {
             states_.erase(entry);
         }
     } else if (captured) {
-        states_.emplace(visit.sequence(), std::move(*captured));
+        states_.emplace(visit.sequence(), Stored{std::move(*captured), VisitStateKind::departure});
     }
 }
 

@@ -44,7 +44,8 @@ bool VisitMemory<VisitState>::track(const Window& window, WindowHistory& history
                             return;
                         }
                         if (candidate) {
-                            memory.states_.insert_or_assign(sequence, std::move(*candidate));
+                            memory.states_.insert_or_assign(sequence,
+                                                            Stored{std::move(*candidate), VisitStateKind::sampled});
                         } else {
                             memory.states_.erase(sequence);
                         }
@@ -118,11 +119,18 @@ void VisitMemory<VisitState>::runSample(const Sample& sample) requires TabSnapsh
     const Visit& current = sample.current;
     const std::string& title = sample.window.title();
 
+    // The user is back at the visit: its departure capture no longer tells what the user
+    // leaves there, since a tab switch may leave it next without a capture.
+    const VisitState* existing = nullptr;
+    if (auto entry = states_.find(current.sequence()); entry != states_.end()) {
+        entry->second.kind = VisitStateKind::sampled;
+        existing = &entry->second.state;
+    }
+
     // A stored state that still shows the selected tab under an unchanged title is
     // reused instead of capturing again.
     std::optional<VisitState> snapshot;
     bool reused = false;
-    const VisitState* existing = stored(current.sequence());
     if (current.tab() && title == current.window().title() && existing && existing->isSelected()) {
         snapshot = *existing;
         reused = true;

@@ -102,6 +102,9 @@ bool velto_tab_open(const VeltoCapture* capture);
 bool velto_same_tab(const VeltoCapture* a, const VeltoCapture* b);
 void velto_discard(VeltoCapture* capture);
 void velto_restore(const VeltoCapture* capture, VeltoRestoreRequest request);
+// As velto_restore, but puts back only the document tab or the selected page tabs: for a
+// capture whose list selection, scroll positions and caret the user may have changed since.
+void velto_restore_tab(const VeltoCapture* capture, VeltoRestoreRequest request);
 bool velto_open_document(int32_t pid, const char* path, VeltoRestoreRequest request);
 bool velto_numbered_tab(int32_t n, VeltoRestoreRequest request);
 

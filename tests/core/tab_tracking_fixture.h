@@ -76,6 +76,7 @@ public:
     }
 
     std::optional<std::string> storedAt(int64_t sequence) { return stored(Visit(sequence, alpha, TimePoint{})); }
+    std::optional<Restored> restoredAt(int64_t sequence) { return restored(Visit(sequence, alpha, TimePoint{})); }
 };
 
 // A state showing `tab` with the given answers.

@@ -230,6 +230,61 @@ TEST_F(TabTrackingTest, SampleOutcomes) {
     }
 }
 
+// ---- the kind a restore gets with the state ----
+
+// Every row starts at A1(1), whose first sample committed the capture "first"; the kind
+// is read back through a restore once the row's steps have run.
+TEST_F(TabTrackingTest, AStateIsADepartureCaptureOnlyUntilTheUserIsBackAtItsVisit) {
+    using Kind = VisitStateKind;
+    struct Case {
+        const char* what;
+        std::function<void(TabTrackingTest&, const Visit& first)> then;
+        Restored expected;
+        int captures = 1;
+    };
+    auto leftAsIs = [](TabTrackingTest& f, const Visit& first) { f.save(first, makeState(7, "left")); };
+    const Case cases[] = {
+        {"a first-seen commit is a sampled state", [](TabTrackingTest&, const Visit&) {}, {"first", Kind::sampled}},
+        {"a reused state stays a sampled state",
+         [](TabTrackingTest& f, const Visit&) { f.sampleAndApply(f.titled("one"), makeState(7, "not taken")); },
+         {"first", Kind::sampled}},
+        {"a departure capture of the same tab replaces it, as a departure", leftAsIs, {"left", Kind::departure}},
+        {"a departure capture of another tab leaves the sampled state",
+         [](TabTrackingTest& f, const Visit& first) { f.save(first, makeState(8, "other tab")); },
+         {"first", Kind::sampled}},
+        {"a departure that captures nothing leaves the sampled state",
+         [](TabTrackingTest& f, const Visit& first) { f.save(first, std::nullopt); },
+         {"first", Kind::sampled}},
+        {"a departure capture stays one while another window is sampled",
+         [&](TabTrackingTest& f, const Visit& first) {
+             leftAsIs(f, first);
+             f.observe(f.beta);
+             f.sampleAndApply(f.beta, makeState(9, "beta"));
+         },
+         {"left", Kind::departure},
+         2},
+        {"back at its visit, a sample of it makes it a sampled state",
+         [&](TabTrackingTest& f, const Visit& first) {
+             leftAsIs(f, first);
+             f.observe(f.beta);
+             f.history.request(first.sequence(), f.clock.now());
+             f.observe(f.titled("one"));
+             f.sampleAndApply(f.titled("one"), makeState(7, "not taken"));
+         },
+         {"left", Kind::sampled}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        observe(titled("one"));
+        ASSERT_TRUE(sampleAndApply(titled("one"), makeState(7, "first")));
+        Visit first = *history.currentVisit();
+        c.then(*this, first);
+        EXPECT_EQ(restoredAt(first.sequence()), c.expected);
+        EXPECT_EQ(capture.calls(), c.captures);
+    }
+}
+
 // ---- sweeps ----
 
 TEST_F(TabTrackingTest, SweepsOnEveryCaptureAndOtherwiseEveryOneAndAHalfSeconds) {
@@ -379,7 +434,7 @@ TEST_F(TabTrackingTest, MixedOperationsKeepTheirLocking) {
             break;
         case 5:
             if (auto visit = history.currentVisit()) {
-                memory->restore(*visit, [&](const FakeState&, const Memory::ValidityTest& valid) {
+                memory->restore(*visit, [&](const FakeState&, VisitStateKind, const Memory::ValidityTest& valid) {
                     valid();
                     std::lock_guard guard(validMutex);
                     lastValid = valid;

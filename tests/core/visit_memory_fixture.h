@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "core/history_limits.h"
@@ -46,12 +47,27 @@ public:
         return *history.currentVisit();
     }
 
-    // The name of the state stored for the visit (read back through a restore).
-    std::optional<std::string> stored(const Visit& visit) {
-        auto name = std::make_shared<std::optional<std::string>>();
-        memory->restore(visit, [name](const FakeState& state, const Memory::ValidityTest&) { *name = state.name(); });
+    // The name of the state stored for the visit and the kind a restore hands over with it.
+    struct Restored {
+        std::string name;
+        VisitStateKind kind;
+        bool operator==(const Restored&) const = default;
+        friend void PrintTo(const Restored& restored, std::ostream* out) {
+            *out << restored.name << (restored.kind == VisitStateKind::departure ? " (departure)" : " (sampled)");
+        }
+    };
+    std::optional<Restored> restored(const Visit& visit) {
+        auto seen = std::make_shared<std::optional<Restored>>();
+        memory->restore(visit, [seen](const FakeState& state, VisitStateKind kind, const Memory::ValidityTest&) {
+            *seen = Restored{state.name(), kind};
+        });
         memory->drain();
-        return *name;
+        return *seen;
+    }
+    // The name alone (read back through a restore).
+    std::optional<std::string> stored(const Visit& visit) {
+        std::optional<Restored> seen = restored(visit);
+        return seen ? std::optional(seen->name) : std::nullopt;
     }
 
     void save(const Visit& visit, std::optional<FakeState> state) {

@@ -76,7 +76,9 @@ TEST_F(VisitMemoryTest, DepartureReplacementRules) {
             save(Visit(visit.sequence(), visit.window(), visit.time()), stateOf(c.storedTab, "old"));
         }
         save(visit, c.capturedTab < 0 ? std::nullopt : std::optional(stateOf(c.capturedTab, "new")));
-        EXPECT_EQ(stored(visit), c.expected);
+        // Whichever state stays, both were captured as the visit was left.
+        EXPECT_EQ(restored(visit),
+                  c.expected ? std::optional(Restored{*c.expected, VisitStateKind::departure}) : std::nullopt);
     }
 }
 
@@ -157,7 +159,7 @@ TEST_F(VisitMemoryTest, RestoreAppliesOnlyWhileCurrentWhenItsJobStarts) {
         WorkerGate gate;
         hold(gate);
         int applied = 0;
-        memory->restore(visit, [&](const FakeState& state, const Memory::ValidityTest& valid) {
+        memory->restore(visit, [&](const FakeState& state, VisitStateKind, const Memory::ValidityTest& valid) {
             EXPECT_EQ(state.name(), "kept");
             EXPECT_TRUE(valid());  // the lock is not held while apply runs
             ++applied;
@@ -178,7 +180,7 @@ TEST_F(VisitMemoryTest, ValidityTestTurnsFalseAtTheDeadlineOrTheNextCancel) {
     Visit visit = observe(alpha);
     save(visit, stateOf(7, "kept"));
     Memory::ValidityTest kept;
-    auto keep = [&](const FakeState&, const Memory::ValidityTest& valid) { kept = valid; };
+    auto keep = [&](const FakeState&, VisitStateKind, const Memory::ValidityTest& valid) { kept = valid; };
 
     memory->restore(visit, keep);
     memory->drain();
@@ -213,7 +215,8 @@ TEST_F(VisitMemoryTest, DeferredJobsWaitForTheWakeAndThenRunInTheirOrder) {
         return std::optional(stateOf(7, "first"));
     });
     auto name = std::make_shared<std::optional<std::string>>();
-    memory->restore(first, [name](const FakeState& state, const Memory::ValidityTest&) { *name = state.name(); });
+    memory->restore(
+        first, [name](const FakeState& state, VisitStateKind, const Memory::ValidityTest&) { *name = state.name(); });
     memory->drain();
     EXPECT_EQ(captures, 0);
     EXPECT_EQ(*name, std::nullopt);
@@ -315,7 +318,8 @@ TEST_F(VisitMemoryTest, EveryJobMarksTheWorkerSlotAndPutsThePreviousMarkBack) {
         state.answers().onRelease = [&] { duringCleanup = slot(); };
         return std::optional(state);
     });
-    memory->restore(visit, [&](const FakeState&, const Memory::ValidityTest&) { duringApply = slot(); });
+    memory->restore(visit,
+                    [&](const FakeState&, VisitStateKind, const Memory::ValidityTest&) { duringApply = slot(); });
     memory->drain();
     memory->clear();
     memory->drain();
@@ -373,7 +377,7 @@ TEST(VisitMemoryExitTest, ExitWithJobsRunningAndQueuedNeitherHangsNorAborts) {
             return std::optional(stateOf(7, "never"));
         });
         gate->waitUntilEntered();
-        kept->restore(visit, [](const FakeState&, const Memory::ValidityTest&) {});
+        kept->restore(visit, [](const FakeState&, VisitStateKind, const Memory::ValidityTest&) {});
         kept->track(window, history, [] { return std::optional(stateOf(7, "sample")); });
         kept->clear();
     });

@@ -19,6 +19,12 @@ namespace {
 
 using nlohmann::json;
 
+// The state the tests capture, and the changes made to it afterwards.
+const std::vector<std::string> captured = {"select-row 7",     "scroll list 120", "scroll text 300",
+                                           "scroll extra0 40", "focus entry",     "select entry 3 9"};
+const std::vector<std::string> changed = {"select-row 2",    "scroll list 0", "scroll text 10",
+                                          "scroll extra0 0", "caret entry 0", "select-page 2"};
+
 class Restore : public SharedDesktopWithDocuments<> {
 protected:
     static json run(FixtureApp& app, const std::vector<std::string>& lines) {
@@ -37,29 +43,50 @@ protected:
                 {"scroll", state["scroll"]}, {"text", state["text"]}, {"title", state["title"]}};
     }
 
+    // The fixture set as `captured` and captured with its focus; what it showed then goes
+    // to `before`.
+    static CaptureHandle captureAsSet(FixtureApp& app, json& before) {
+        run(app, captured);
+        before = restorable(app);
+        return captureWithFocus(app.pid(), app.title());
+    }
+
+    // `now` with the parts at these pointers as they are in `before`.
+    static json partsBack(json now, const json& before, const std::vector<std::string>& pointers) {
+        for (const std::string& at : pointers) now[json::json_pointer(at)] = before[json::json_pointer(at)];
+        return now;
+    }
+
     RestoreProbe probe;
 };
 
-// The state the tests capture, and the changes made to it afterwards.
-const std::vector<std::string> captured = {"select-row 7",     "scroll list 120", "scroll text 300",
-                                           "scroll extra0 40", "focus entry",     "select entry 3 9"};
-const std::vector<std::string> changed = {"select-row 2",    "scroll list 0", "scroll text 10",
-                                          "scroll extra0 0", "caret entry 0", "select-page 2"};
+// The whole capture comes back, or, for a capture whose other parts may be out of date,
+// its notebook page alone.
+TEST_F(Restore, PutsBackPageRowScrollsAndTextSelectionOrThePageAlone) {
+    struct Case {
+        const char* what;
+        void (*restore)(const VeltoCapture*, VeltoRestoreRequest);
+        std::vector<std::string> restored;  // state pointers back as captured
+    };
+    for (const Case& c : {
+             Case{"everything", velto_restore, {"/page", "/row", "/scroll", "/text"}},
+             Case{"the tab alone", velto_restore_tab, {"/page"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        FixtureApp app({"--scrollbars", "1"});
+        json before;
+        CaptureHandle capture = captureAsSet(app, before);
+        ASSERT_TRUE(capture);
+        ASSERT_EQ(capture->selectionCount, 2);
+        ASSERT_EQ(capture->scrollCount, 3);
 
-TEST_F(Restore, PutsBackPageRowScrollsAndTextSelection) {
-    FixtureApp app({"--scrollbars", "1"});
-    run(app, captured);
-    json before = restorable(app);
-    CaptureHandle capture = captureWithFocus(app.pid(), app.title());
-    ASSERT_TRUE(capture);
-    ASSERT_EQ(capture->selectionCount, 2);
-    ASSERT_EQ(capture->scrollCount, 3);
-
-    run(app, changed);
-    ASSERT_NE(restorable(app), before);
-    velto_restore(capture.get(), probe.request(0));
-    EXPECT_EQ(restorable(app), before);
-    EXPECT_TRUE(probe.requestedTabs.empty());
+        run(app, changed);
+        ASSERT_NE(restorable(app), before);
+        json expected = partsBack(restorable(app), before, c.restored);
+        c.restore(capture.get(), probe.request(0));
+        EXPECT_EQ(restorable(app), expected);
+        EXPECT_TRUE(probe.requestedTabs.empty());
+    }
 }
 
 // Which parts come back when the restore stops early; the rest stays as it was changed.
@@ -83,14 +110,12 @@ TEST_F(Restore, StopsWhereTheWindowNoLongerMatchesTheCapture) {
          }) {
         SCOPED_TRACE(c.what);
         FixtureApp app({"--scrollbars", "1"});
-        run(app, captured);
-        json before = restorable(app);
-        CaptureHandle capture = captureWithFocus(app.pid(), app.title());
+        json before;
+        CaptureHandle capture = captureAsSet(app, before);
         ASSERT_TRUE(capture);
         run(app, changed);
         run(app, c.after);
-        json expected = restorable(app);
-        for (const std::string& key : c.restored) expected[json::json_pointer(key)] = before[json::json_pointer(key)];
+        json expected = partsBack(restorable(app), before, c.restored);
 
         RestoreProbe stopping;
         stopping.activeCalls = c.activeCalls;

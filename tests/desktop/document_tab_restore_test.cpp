@@ -66,14 +66,23 @@ void shellNames(RestoreProbe& probe, const DocumentEditor& editor) {
     probe.objectPath = editor.announcement()["path"];
 }
 
+// The rest follows the tab, unless the tab alone is asked for.
 TEST_F(DocumentTab, ClickingTheTabBringsItBackAndTheRestFollows) {
-    DocumentEditor editor(arguments({}));
-    CaptureHandle capture = captureThenLeave(editor);
-    velto_restore(capture.get(), probe.request(0));
-    json state = editor.command("state");
-    EXPECT_EQ(state["doc"], 0);
-    EXPECT_EQ(state["scroll"], 200.0);
-    EXPECT_EQ(editor.events, std::vector<json>{event("click", "doc", 0)});
+    struct Case {
+        const char* what;
+        void (*restore)(const VeltoCapture*, VeltoRestoreRequest);
+        double scroll;
+    };
+    for (const Case& c : {Case{"everything", velto_restore, 200}, Case{"the tab alone", velto_restore_tab, 0}}) {
+        SCOPED_TRACE(c.what);
+        DocumentEditor editor(arguments({}));
+        CaptureHandle capture = captureThenLeave(editor);
+        c.restore(capture.get(), probe.request(0));
+        json state = editor.command("state");
+        EXPECT_EQ(state["doc"], 0);
+        EXPECT_EQ(state["scroll"], c.scroll);
+        EXPECT_EQ(editor.events, std::vector<json>{event("click", "doc", 0)});
+    }
 }
 
 TEST_F(DocumentTab, WhenClickingShowsNothingTheFileIsOpenedAgain) {

@@ -16,6 +16,17 @@ using velto::test::desktop;
 namespace {
 std::string text(const char* value) { return value ? value : "(null)"; }
 std::string number(const VeltoCapture* capture) { return capture ? std::to_string(capture->number) : "null"; }
+
+void restored(const std::string& call, const VeltoCapture* capture, const VeltoRestoreRequest& request) {
+    desktop().record(call + " " + number(capture) + " window " + std::to_string(request.window) + " bus " +
+                     text(request.busName) + " path " + text(request.objectPath));
+    std::function<void(const VeltoCapture*, const VeltoRestoreRequest&)> hook;
+    {
+        std::lock_guard guard(desktop().lock);
+        hook = desktop().onRestore;
+    }
+    if (hook) hook(capture, request);
+}
 }  // namespace
 
 extern "C" {
@@ -62,15 +73,10 @@ bool velto_same_tab(const VeltoCapture* a, const VeltoCapture* b) {
     return false;
 }
 
-void velto_restore(const VeltoCapture* capture, VeltoRestoreRequest request) {
-    desktop().record("restore " + number(capture) + " window " + std::to_string(request.window) + " bus " +
-                     text(request.busName) + " path " + text(request.objectPath));
-    std::function<void(const VeltoCapture*, const VeltoRestoreRequest&)> hook;
-    {
-        std::lock_guard guard(desktop().lock);
-        hook = desktop().onRestore;
-    }
-    if (hook) hook(capture, request);
+void velto_restore(const VeltoCapture* capture, VeltoRestoreRequest request) { restored("restore", capture, request); }
+
+void velto_restore_tab(const VeltoCapture* capture, VeltoRestoreRequest request) {
+    restored("restoreTab", capture, request);
 }
 
 bool velto_frame(uint32_t window, VeltoFrame* frame) {

@@ -32,7 +32,7 @@ struct RecordingDesktop {
     bool focused = true;
     // Run inside velto_capture, before it answers (on the visit worker).
     std::function<void()> onCapture;
-    // Run inside velto_restore with the request (on the visit worker).
+    // Run inside velto_restore and velto_restore_tab with the request (on the visit worker).
     std::function<void(const VeltoCapture*, const VeltoRestoreRequest&)> onRestore;
 
     void record(std::string call) {

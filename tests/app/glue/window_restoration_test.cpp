@@ -13,6 +13,7 @@
 
 #include "app/shell_output.h"
 #include "app/shell_snapshot.h"
+#include "app/visit_tracker.h"
 #include "app/window_restoration.h"
 #include "core/monotonic_clock.h"
 #include "tests/app/glue/glue_fixture.h"
@@ -25,6 +26,7 @@ namespace {
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 Visit visitOf(int64_t sequence, uint64_t id, std::optional<int32_t> pid, std::string title = "title",
               std::optional<std::string> busName = std::nullopt, std::optional<std::string> objectPath = std::nullopt) {
@@ -156,6 +158,31 @@ TEST_F(Glue, AnUnreadableFrameDropsTheSavedOneSoNothingIsMovedLater) {
     restoration.apply(arriving(a));
     restoration.memory->drain();
     EXPECT_THAT(desktop().takeCalls(), ElementsAre("restore 2 window 10 bus  path "));  // no move
+}
+
+// A state stored because a sample saw the window's tab: arriving at its visit moves the
+// window back to the frame it was left with, and restores the tab alone. Leaving the visit
+// captured another tab (the fake's captures never show the same tab), which left it.
+TEST_F(Glue, ASampledStateBringsBackTheFrameAndOnlyItsTab) {
+    VisitTracker tracker(true);
+    desktop().hasTab = true;
+    Window tabbed = visitOf(1, 10, 5).window(), other = visitOf(2, 20, 6, "B").window();
+    tracker.observe(tabbed, true);
+    for (int call = 0; call < 2; ++call) {  // the sample, then the call that commits it
+        tracker.track(tabbed);
+        tracker.restoration().memory->drain();
+    }
+    ASSERT_TRUE(tracker.history().currentVisit()->tab());
+    tracker.observe(other, true);
+    tracker.restoration().memory->drain();
+    desktop().takeCalls();
+
+    ASSERT_TRUE(tracker.request(1));
+    tracker.observe(tabbed, true);
+    tracker.restoration().memory->drain();
+    // The other window's frame and capture, as it is left, on two threads.
+    EXPECT_THAT(desktop().takeCalls(), UnorderedElementsAre("frame 20", "capture 6 B", "move 10 11,22 333x444",
+                                                            "restoreTab 1 window 10 bus  path "));
 }
 
 TEST_F(Glue, InX11ModeARestoreStopsWhenItsWindowLosesTheFocus) {
