@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -62,80 +64,75 @@ bool isNormal(xcb_get_property_cookie_t cookie) {
     return !types || types->empty() || listsAny(*types, {e._NET_WM_WINDOW_TYPE_NORMAL});
 }
 
-// The process id, the class and the window type go out together: one wait for all three,
-// since this runs at least once a second. The title is asked for with them only when read
-// ahead for a window whose application wants it; otherwise only once the application is
-// known to want it, so an excluded application's title never reaches this process.
-ObservationAhead request(xcb_window_t window, bool withTitle) {
-    State& s = state();
-    ObservationAhead requests;
-    requests.sent = true;
-    requests.window = window;
-    requests.pid = xcb_ewmh_get_wm_pid(&s.ewmh, window);
-    requests.application = requestApplication(window);
-    requests.type = xcb_ewmh_get_wm_window_type(&s.ewmh, window);
-    if (withTitle) requests.title = requestTitle(window);
-    return requests;
-}
+// A property request whose reply is read at most once; one that goes unread has its
+// reply discarded, so that nothing of it stays in the connection's queue.
+class Pending {
+public:
+    Pending() = default;
+    explicit Pending(xcb_get_property_cookie_t cookie) : cookie_(cookie) {}
+    Pending(Pending&& other) noexcept : cookie_(std::exchange(other.cookie_, std::nullopt)) {}
+    Pending& operator=(Pending&& other) noexcept {
+        discard();
+        cookie_ = std::exchange(other.cookie_, std::nullopt);
+        return *this;
+    }
+    ~Pending() { discard(); }
 
-// The request, for reading its reply; it is no longer the requests' to discard.
-xcb_get_property_cookie_t take(ObservationAhead::Request& request) { return *std::exchange(request, std::nullopt); }
+    explicit operator bool() const { return cookie_.has_value(); }
+    xcb_get_property_cookie_t take() { return *std::exchange(cookie_, std::nullopt); }
 
-// Drops the replies of every request not taken.
-void discard(ObservationAhead& requests) {
-    for (auto* request : {&requests.active, &requests.pid, &requests.application, &requests.type, &requests.title})
-        if (*request) xcb_discard_reply(state().connection, take(*request).sequence);
-    requests = {};
-}
-
-// Whatever an observation leaves unread goes when it returns.
-struct Unread {
-    ObservationAhead& requests;
-    ~Unread() { discard(requests); }
+private:
+    void discard() {
+        if (cookie_) xcb_discard_reply(state().connection, take().sequence);
+    }
+    std::optional<xcb_get_property_cookie_t> cookie_;
 };
 
-}  // namespace
+// What an observation reads of one window, asked for together.
+struct WindowReads {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    Pending pid, application, type;
+    Pending title;  // _NET_WM_NAME, only when asked for with the others
+};
 
-void readObservationAhead() {
+WindowReads request(xcb_window_t window, bool withTitle) {
     State& s = state();
-    dropObservationAhead();
-    if (!std::exchange(s.observed, false)) return;
-    const bool none = s.active == XCB_WINDOW_NONE || s.active == s.root;
-    // The application is the one the last observation read for this window; asked again
-    // now, so that one excluded since is not asked for its title.
-    const bool withTitle = !none && s.wantsTitle && !s.application.empty() && s.wantsTitle(s.application.c_str());
-    ObservationAhead ahead;
-    if (!none) ahead = request(s.active, withTitle);
-    ahead.sent = true;
-    ahead.active = xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber);
-    s.ahead = ahead;
-    xcb_flush(s.connection);
+    WindowReads reads{window, Pending(xcb_ewmh_get_wm_pid(&s.ewmh, window)), Pending(requestApplication(window)),
+                      Pending(xcb_ewmh_get_wm_window_type(&s.ewmh, window)), Pending()};
+    if (withTitle) reads.title = Pending(requestTitle(window));
+    return reads;
 }
 
-void dropObservationAhead() { discard(state().ahead); }
+bool trackable(xcb_window_t window) { return window != XCB_WINDOW_NONE && window != state().root; }
 
+}  // namespace
 }  // namespace velto::x11
 
 using namespace velto::x11;
 
+// An observation runs at least once a second and waits for the X server once: its
+// requests go out in one batch. Beside the active window's own request, the batch asks
+// for the reads of the window the last observation found active, since that window is
+// nearly always still the active one. The batch holds that window's title only when its
+// application, as last read, wants titles when asked now, so no request ever names the
+// title of an application whose titles are not wanted. When another window turns out to
+// be active, the batch's reads are discarded and that window's are asked for: the waits
+// a change of the active window costs.
 extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
     State& s = state();
-    s.observed = true;
-    ObservationAhead requests = s.ahead.usable ? std::exchange(s.ahead, {}) : ObservationAhead{};
-    const Unread unread{requests};
-    xcb_window_t window =
-        (requests.active ? activeWindow(take(requests.active)) : activeWindow()).value_or(XCB_WINDOW_NONE);
+    const std::string guessed = std::exchange(s.application, {});
+    const bool guessWanted = !guessed.empty() && wantsTitle(guessed.c_str());
+    Pending active(xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber));
+    WindowReads reads = trackable(s.active) ? request(s.active, guessWanted) : WindowReads{};
+
+    xcb_window_t window = activeWindow(active.take()).value_or(XCB_WINDOW_NONE);
     s.active = window;
-    s.application.clear();
     sharedActive.exchange(window);
-    if (window == XCB_WINDOW_NONE || window == s.root) return windowReported(0, 0, nullptr, nullptr);
-    if (requests.window != window) {
-        discard(requests);
-        requests = request(window, false);
-    }
+    if (!trackable(window)) return windowReported(0, 0, nullptr, nullptr);
+    if (reads.window != window) reads = request(window, false);
 
     uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, take(requests.pid), &pid, nullptr)) pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, reads.pid.take(), &pid, nullptr)) pid = 0;
     auto processID = static_cast<int32_t>(pid);
     if (window == s.own || processID == getpid()) return;
 
@@ -143,14 +140,14 @@ extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported wi
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
 
-    auto application = readApplication(take(requests.application));
-    const bool titleWanted = application && wantsTitle(application->get());
-    s.wantsTitle = wantsTitle;
-    s.application = application ? application->get() : "";
+    auto application = readApplication(reads.application.take());
     if (!application) return windowReported(0, 0, nullptr, nullptr);
+    s.application = application->get();
+    // An application is asked once an observation.
+    const bool titleWanted = s.application == guessed ? guessWanted : wantsTitle(application->get());
     if (!titleWanted) return windowReported(window, processID, application->get(), nullptr);
-    if (!isNormal(take(requests.type))) return windowReported(0, 0, nullptr, nullptr);
-    velto::GText title = readTitle(window, requests.title ? take(requests.title) : requestTitle(window));
+    if (!isNormal(reads.type.take())) return windowReported(0, 0, nullptr, nullptr);
+    velto::GText title = readTitle(window, reads.title ? reads.title.take() : requestTitle(window));
     windowReported(window, processID, application->get(), title.get());
 }
 

@@ -60,15 +60,7 @@ gboolean poll_x_events(gpointer) {
     while (auto event = reply(xcb_poll_for_event(s.connection))) byEvent = dispatch(event.get()) || byEvent;
     if (byEvent || s.ticks >= forcedAfter) {
         s.ticks = 0;
-        // What was read ahead serves only an observation that no event called for: an
-        // event that forces one may have changed what the replies say.
-        s.ahead.usable = s.ahead.sent && !byEvent;
         send(VeltoAction::observe);
-        dropObservationAhead();
-    } else if (s.ticks == forcedAfter - 1) {
-        // The forced observation waits for three replies in a row, once a second; sent
-        // now, they are in the queue when it runs and it does not sleep for them.
-        readObservationAhead();
     }
     send(VeltoAction::tick);
     return G_SOURCE_CONTINUE;

@@ -20,19 +20,6 @@
 
 namespace velto::x11 {
 
-// The requests of an observation, sent one poll before the forced one so that their
-// replies are waiting when it runs. `window` is the window the property requests name.
-// A request is present until its reply is read or discarded.
-struct ObservationAhead {
-    using Request = std::optional<xcb_get_property_cookie_t>;
-    bool sent = false;
-    bool usable = false;  // only while the poll's own forced observation runs
-    Request active;
-    xcb_window_t window = XCB_WINDOW_NONE;
-    Request pid, application, type;
-    Request title;  // _NET_WM_NAME, when the application wants titles
-};
-
 struct State {
     xcb_connection_t* connection = nullptr;
     int screenNumber = 0;
@@ -51,14 +38,9 @@ struct State {
     GdkDisplay* toolkitDisplay = nullptr;
     gulong mapWatch = 0;
     uint32_t ticks = 0;
-    // The active window's application as the last observation read it, and the question
-    // it was asked, for the observation read ahead.
+    // The class of `active` as the last observation read it; empty when it read none.
+    // The next observation asks for that window's reads before it knows the active window.
     std::string application;
-    VeltoWantsTitle wantsTitle = nullptr;
-    // velto_observe ran since the last read-ahead: while the application takes no
-    // observations (tracking paused), nothing is read ahead for them.
-    bool observed = false;
-    ObservationAhead ahead;
 };
 
 State& state();
@@ -75,11 +57,6 @@ std::optional<xcb_window_t> activeWindow(xcb_get_property_cookie_t cookie);  // 
 // An ATOM-typed property such as _NET_WM_STATE or _NET_WM_WINDOW_TYPE.
 std::optional<std::vector<xcb_atom_t>> atomList(xcb_get_property_cookie_t cookie);
 bool listsAny(const std::vector<xcb_atom_t>& atoms, std::initializer_list<xcb_atom_t> wanted);
-
-// The forced observation's requests, read ahead one poll early and dropped when an event
-// may have changed what they read or when the observation did not take them.
-void readObservationAhead();
-void dropObservationAhead();
 
 // Ungrabs both navigation keys (every modifier) and forgets their keycodes; flushes.
 void releaseKeys();

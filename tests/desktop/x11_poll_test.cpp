@@ -8,9 +8,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "desktop/x11_poll.h"
 #include "desktop/x11_state.h"
+#include "tests/fixtures/x11/x11_request_count.h"
 #include "tests/fixtures/x11/x11_support.h"
 
 namespace velto::test {
@@ -81,104 +83,58 @@ TEST_F(Poll, ObservesEvery18PollsCountedFromTheLastForcedObservation) {
     EXPECT_EQ(pollsUntilObserve(), 18);
 }
 
-// The forced observation's requests go out one poll early, so that it finds their
-// replies waiting; what they read must never stand in for what changed meanwhile.
+// The poll asks the X server nothing itself: an observation's requests go out inside
+// velto_observe, when the application takes the observation, and the application's
+// callbacks run only there.
 struct Report {
     uint32_t window;
     std::optional<std::string> title;
     bool operator==(const Report&) const = default;
 };
 std::vector<Report> reports;
-bool titlesWanted = true;
+bool paused = false, observing = false;
+int callsOutside = 0;
 
+bool wantsTitleInside(const char*) {
+    callsOutside += !observing;
+    return true;
+}
 void keepReport(uint32_t window, int32_t, const char*, const char* title) {
+    callsOutside += !observing;
     reports.push_back({window, title ? std::optional<std::string>(title) : std::nullopt});
 }
-bool wantsTitleNow(const char*) { return titlesWanted; }
-
-bool paused = false;
 
 // The application's side: every observe action observes, as the controller does unless
 // tracking is paused.
 void observingHandler(VeltoAction action, uint64_t datum) {
     recordAction(action, datum);
-    if (action == VeltoAction::observe && !paused) velto_observe(wantsTitleNow, keepReport);
+    if (action != VeltoAction::observe || paused) return;
+    observing = true;
+    velto_observe(wantsTitleInside, keepReport);
+    observing = false;
 }
 
-class ReadAhead : public Poll {
-protected:
-    void SetUp() override {
-        x11::state().handler = observingHandler;
-        reports.clear();
-        titlesWanted = true;
-        paused = false;
-    }
-
-    // Polls until the next poll is the forced one, its requests sent ahead.
-    void pollUntilReadAhead() {
-        for (int polls = 0; polls < 40 && !x11::state().ahead.sent; ++polls) desktop.poll();
-        ASSERT_TRUE(x11::state().ahead.sent);
-        reports.clear();
-    }
-
-    std::vector<Report> forcedPoll() {
-        EXPECT_THAT(desktop.poll(), ElementsAre(observe, tick));
-        EXPECT_FALSE(x11::state().ahead.sent);  // taken or dropped, never left for later
-        return reports;
-    }
-};
-
-TEST_F(ReadAhead, UnchangedWindowIsReportedFromTheRepliesReadAhead) {
-    FixtureWindow window({"--name", "Steady"});
+TEST_F(Poll, AsksNothingBeyondTheObservationsTheApplicationTakes) {
+    FixtureWindow window({"--name", "Watched"});
     observeActive(window.id());
-    pollUntilReadAhead();
-    EXPECT_TRUE(x11::state().ahead.title.has_value());
-    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), "Steady"}));
-}
+    x11::state().handler = observingHandler;
+    XRequestCount reads(xcb_get_setup(x11::state().connection)->resource_id_base, {{nullptr, XCB_GET_PROPERTY}});
+    reports.clear();
 
-TEST_F(ReadAhead, ChangesAfterTheRequestsWentOutAreReported) {
-    FixtureWindow first({"--name", "First"}), second({"--name", "Second"});
-    observeActive(first.id());
-
-    pollUntilReadAhead();
-    first.command("name First, renamed");
-    EXPECT_THAT(forcedPoll(), ElementsAre(Report{first.id(), "First, renamed"}));
-
-    pollUntilReadAhead();
-    ASSERT_TRUE(activateAndWait(client, second.id()));
-    EXPECT_THAT(forcedPoll(), ElementsAre(Report{second.id(), "Second"}));
-}
-
-TEST_F(ReadAhead, NothingIsAskedForWhileTheObservationsAreNotTaken) {
-    FixtureWindow window({"--name", "Paused"});
-    observeActive(window.id());
-    pollUntilReadAhead();
     paused = true;
-    EXPECT_TRUE(forcedPoll().empty());
-    for (unsigned polls = 1; polls < x11::forcedAfter; ++polls) {
-        desktop.poll();
-        EXPECT_FALSE(x11::state().ahead.sent) << "poll " << polls;
+    for (unsigned polls = 0; polls < 2 * x11::forcedAfter; ++polls) desktop.poll();
+    EXPECT_EQ(reads.take(), 0);
+    EXPECT_TRUE(reports.empty());
+
+    paused = false;
+    for (int forced = 1; forced <= 2; ++forced) {
+        for (unsigned polls = 1; polls < x11::forcedAfter; ++polls) desktop.poll();
+        EXPECT_EQ(reads.take(), 0) << "before forced observation " << forced;
+        EXPECT_THAT(desktop.poll(), ElementsAre(observe, tick));
+        EXPECT_THAT(std::exchange(reports, {}), ElementsAre(Report{window.id(), "Watched"}));
+        EXPECT_GT(reads.take(), 0);  // the count sees the observation's own
     }
-    EXPECT_TRUE(forcedPoll().empty());
-
-    paused = false;  // resumed: the next forced observation reads afresh, the one after it ahead
-    for (unsigned polls = 1; polls < x11::forcedAfter; ++polls) desktop.poll();
-    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), "Paused"}));
-    pollUntilReadAhead();
-    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), "Paused"}));
-}
-
-TEST_F(ReadAhead, TitleIsNeitherAskedForNorReportedOnceTheApplicationIsNotWanted) {
-    FixtureWindow window({"--name", "Private"});
-    observeActive(window.id());
-
-    pollUntilReadAhead();
-    titlesWanted = false;  // excluded between the requests and the observation
-    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), std::nullopt}));
-
-    pollUntilReadAhead();
-    EXPECT_FALSE(x11::state().ahead.title.has_value());
-    EXPECT_THAT(forcedPoll(), ElementsAre(Report{window.id(), std::nullopt}));
+    EXPECT_EQ(callsOutside, 0);
 }
 
 TEST_F(Poll, RunsEvery55MillisecondsOnTheMainLoop) {
