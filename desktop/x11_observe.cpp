@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -64,91 +63,77 @@ bool isNormal(xcb_get_property_cookie_t cookie) {
     return !types || types->empty() || listsAny(*types, {e._NET_WM_WINDOW_TYPE_NORMAL});
 }
 
-// A property request whose reply is read at most once; one that goes unread has its
-// reply discarded, so that nothing of it stays in the connection's queue.
-class Pending {
-public:
-    Pending() = default;
-    explicit Pending(xcb_get_property_cookie_t cookie) : cookie_(cookie) {}
-    Pending(Pending&& other) noexcept : cookie_(std::exchange(other.cookie_, std::nullopt)) {}
-    Pending& operator=(Pending&& other) noexcept {
-        discard();
-        cookie_ = std::exchange(other.cookie_, std::nullopt);
-        return *this;
-    }
-    ~Pending() { discard(); }
-
-    explicit operator bool() const { return cookie_.has_value(); }
-    xcb_get_property_cookie_t take() { return *std::exchange(cookie_, std::nullopt); }
-
-private:
-    void discard() {
-        if (cookie_) xcb_discard_reply(state().connection, take().sequence);
-    }
-    std::optional<xcb_get_property_cookie_t> cookie_;
-};
-
-// What an observation reads of one window, asked for together.
-struct WindowReads {
-    xcb_window_t window = XCB_WINDOW_NONE;
-    Pending pid, application, type;
-    Pending title;  // _NET_WM_NAME, only when asked for with the others
-};
-
-WindowReads request(xcb_window_t window, bool withTitle) {
+// The process id, the class and the window type go out together, since an observation
+// runs at least once a second; the title with them only when it is known to be wanted.
+ObservationRequests request(xcb_window_t window, bool withTitle) {
     State& s = state();
-    WindowReads reads{window, Pending(xcb_ewmh_get_wm_pid(&s.ewmh, window)), Pending(requestApplication(window)),
-                      Pending(xcb_ewmh_get_wm_window_type(&s.ewmh, window)), Pending()};
-    if (withTitle) reads.title = Pending(requestTitle(window));
-    return reads;
+    ObservationRequests requests;
+    requests.window = window;
+    requests.pid = Pending(xcb_ewmh_get_wm_pid(&s.ewmh, window));
+    requests.application = Pending(requestApplication(window));
+    requests.type = Pending(xcb_ewmh_get_wm_window_type(&s.ewmh, window));
+    if (withTitle) requests.title = Pending(requestTitle(window));
+    return requests;
 }
 
 bool trackable(xcb_window_t window) { return window != XCB_WINDOW_NONE && window != state().root; }
+
+// Reports the active window from what `requests` hold, asking for the rest; answers
+// whether it read the window's title.
+bool observe(ObservationRequests& requests, VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
+    State& s = state();
+    xcb_window_t window =
+        (requests.active ? activeWindow(requests.active.take()) : activeWindow()).value_or(XCB_WINDOW_NONE);
+    s.active = window;
+    sharedActive.exchange(window);
+    if (!trackable(window)) {
+        windowReported(0, 0, nullptr, nullptr);
+        return false;
+    }
+    if (requests.window != window) requests = request(window, false);
+
+    uint32_t pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, requests.pid.take(), &pid, nullptr)) pid = 0;
+    auto processID = static_cast<int32_t>(pid);
+    if (window == s.own || processID == getpid()) return false;
+
+    // Its title changes and its destruction now reach the poll, for as long as it exists.
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
+
+    auto application = readApplication(requests.application.take());
+    if (!application) {
+        windowReported(0, 0, nullptr, nullptr);
+        return false;
+    }
+    if (!wantsTitle(application->get())) {
+        windowReported(window, processID, application->get(), nullptr);
+        return false;
+    }
+    if (!isNormal(requests.type.take())) {
+        windowReported(0, 0, nullptr, nullptr);
+        return false;
+    }
+    velto::GText title = readTitle(window, requests.title ? requests.title.take() : requestTitle(window));
+    windowReported(window, processID, application->get(), title.get());
+    return true;
+}
 
 }  // namespace
 }  // namespace velto::x11
 
 using namespace velto::x11;
 
-// An observation runs at least once a second and waits for the X server once: its
-// requests go out in one batch. Beside the active window's own request, the batch asks
-// for the reads of the window the last observation found active, since that window is
-// nearly always still the active one. The batch holds that window's title only when its
-// application, as last read, wants titles when asked now, so no request ever names the
-// title of an application whose titles are not wanted. When another window turns out to
-// be active, the batch's reads are discarded and that window's are asked for: the waits
-// a change of the active window costs.
+// The rule of what is read ahead, and when it is used, is beside ObservationRequests.
 extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
     State& s = state();
-    const std::string guessed = std::exchange(s.application, {});
-    const bool guessWanted = !guessed.empty() && wantsTitle(guessed.c_str());
-    Pending active(xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber));
-    WindowReads reads = trackable(s.active) ? request(s.active, guessWanted) : WindowReads{};
-
-    xcb_window_t window = activeWindow(active.take()).value_or(XCB_WINDOW_NONE);
-    s.active = window;
-    sharedActive.exchange(window);
-    if (!trackable(window)) return windowReported(0, 0, nullptr, nullptr);
-    if (reads.window != window) reads = request(window, false);
-
-    uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, reads.pid.take(), &pid, nullptr)) pid = 0;
-    auto processID = static_cast<int32_t>(pid);
-    if (window == s.own || processID == getpid()) return;
-
-    // Its title changes and its destruction now reach the poll, for as long as it exists.
-    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
-
-    auto application = readApplication(reads.application.take());
-    if (!application) return windowReported(0, 0, nullptr, nullptr);
-    s.application = application->get();
-    // An application is asked once an observation.
-    const bool titleWanted = s.application == guessed ? guessWanted : wantsTitle(application->get());
-    if (!titleWanted) return windowReported(window, processID, application->get(), nullptr);
-    if (!isNormal(reads.type.take())) return windowReported(0, 0, nullptr, nullptr);
-    velto::GText title = readTitle(window, reads.title ? reads.title.take() : requestTitle(window));
-    windowReported(window, processID, application->get(), title.get());
+    ObservationRequests requests = std::exchange(s.ahead, {});
+    if (!requests.offered) requests = {};
+    const bool titleRead = observe(requests, wantsTitle, windowReported);
+    ObservationRequests next = trackable(s.active) ? request(s.active, titleRead) : ObservationRequests{};
+    next.active = Pending(xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber));
+    s.ahead = std::move(next);
+    xcb_flush(s.connection);
 }
 
 extern "C" bool velto_focused(uint32_t window) { return sharedActive.load() == window; }

@@ -57,10 +57,16 @@ gboolean poll_x_events(gpointer) {
         return G_SOURCE_REMOVE;
     }
     bool byEvent = false;
-    while (auto event = reply(xcb_poll_for_event(s.connection))) byEvent = dispatch(event.get()) || byEvent;
+    while (auto event = reply(xcb_poll_for_event(s.connection))) {
+        s.ahead = {};  // what was read ahead may be out of date now
+        byEvent = dispatch(event.get()) || byEvent;
+    }
     if (byEvent || s.ticks >= forcedAfter) {
         s.ticks = 0;
+        s.ahead.offered = true;
         send(VeltoAction::observe);
+        // Not taken: the application takes no observations now.
+        if (s.ahead.offered) s.ahead = {};
     }
     send(VeltoAction::tick);
     return G_SOURCE_CONTINUE;

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <utility>
 #include <vector>
 
 #include <gdk/gdk.h>
@@ -19,6 +19,44 @@
 #include "desktop/velto_desktop.h"
 
 namespace velto::x11 {
+
+// A property request whose reply is read at most once; one that goes unread has its
+// reply discarded when it goes, so that nothing of it stays in the connection's queue.
+class Pending {
+public:
+    Pending() = default;
+    explicit Pending(xcb_get_property_cookie_t cookie) : cookie_(cookie) {}
+    Pending(Pending&& other) noexcept : cookie_(std::exchange(other.cookie_, std::nullopt)) {}
+    Pending& operator=(Pending&& other) noexcept;
+    ~Pending() { discard(); }
+
+    explicit operator bool() const { return cookie_.has_value(); }
+    xcb_get_property_cookie_t take() { return *std::exchange(cookie_, std::nullopt); }
+
+private:
+    void discard();
+    std::optional<xcb_get_property_cookie_t> cookie_;
+};
+
+// What an observation reads: the active window and, of `window`, the process id, the
+// class, the type and (only when asked for with them) the title.
+//
+// Read ahead. The poll forces an observation at least once a second, and waiting there
+// for these replies costs wake-ups (bench/RESULTS-gtk.md). So every observation, as it
+// ends, asks for what the next one reads of the window it found active, the title only
+// when it has just reported that window's title; the replies wait in the connection.
+// Only the poll's next forced observation takes them, and only when no event at all came
+// in between, since any event may mean that they are out of date; every other
+// observation discards them and asks afresh. That observation asks the application
+// again before it uses a title read ahead, and nothing is asked ahead of an observation
+// the application does not take, so no request ever names the title of an application
+// whose titles are not wanted at that moment.
+struct ObservationRequests {
+    Pending active;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    Pending pid, application, type, title;
+    bool offered = false;  // to the forced observation of the poll running now
+};
 
 struct State {
     xcb_connection_t* connection = nullptr;
@@ -38,9 +76,7 @@ struct State {
     GdkDisplay* toolkitDisplay = nullptr;
     gulong mapWatch = 0;
     uint32_t ticks = 0;
-    // The class of `active` as the last observation read it; empty when it read none.
-    // The next observation asks for that window's reads before it knows the active window.
-    std::string application;
+    ObservationRequests ahead;  // read ahead by the last observation
 };
 
 State& state();
