@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -62,96 +63,77 @@ bool isNormal(xcb_get_property_cookie_t cookie) {
     return !types || types->empty() || listsAny(*types, {e._NET_WM_WINDOW_TYPE_NORMAL});
 }
 
-// The process id, the class and the window type go out together: one wait for all three,
-// since this runs at least once a second. The title is asked for with them only when read
-// ahead for a window whose application wants it; otherwise only once the application is
-// known to want it, so an excluded application's title never reaches this process.
-ObservationAhead request(xcb_window_t window, bool withTitle) {
+// The process id, the class and the window type go out together, since an observation
+// runs at least once a second; the title with them only when it is known to be wanted.
+ObservationRequests request(xcb_window_t window, bool withTitle) {
     State& s = state();
-    ObservationAhead requests;
-    requests.sent = true;
+    ObservationRequests requests;
     requests.window = window;
-    requests.pid = xcb_ewmh_get_wm_pid(&s.ewmh, window);
-    requests.application = requestApplication(window);
-    requests.type = xcb_ewmh_get_wm_window_type(&s.ewmh, window);
-    if (withTitle) requests.title = requestTitle(window);
+    requests.pid = Pending(xcb_ewmh_get_wm_pid(&s.ewmh, window));
+    requests.application = Pending(requestApplication(window));
+    requests.type = Pending(xcb_ewmh_get_wm_window_type(&s.ewmh, window));
+    if (withTitle) requests.title = Pending(requestTitle(window));
     return requests;
 }
 
-// The request, for reading its reply; it is no longer the requests' to discard.
-xcb_get_property_cookie_t take(ObservationAhead::Request& request) { return *std::exchange(request, std::nullopt); }
+bool trackable(xcb_window_t window) { return window != XCB_WINDOW_NONE && window != state().root; }
 
-// Drops the replies of every request not taken.
-void discard(ObservationAhead& requests) {
-    for (auto* request : {&requests.active, &requests.pid, &requests.application, &requests.type, &requests.title})
-        if (*request) xcb_discard_reply(state().connection, take(*request).sequence);
-    requests = {};
-}
-
-// Whatever an observation leaves unread goes when it returns.
-struct Unread {
-    ObservationAhead& requests;
-    ~Unread() { discard(requests); }
-};
-
-}  // namespace
-
-void readObservationAhead() {
+// Reports the active window from what `requests` hold, asking for the rest; answers
+// whether it read the window's title.
+bool observe(ObservationRequests& requests, VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
     State& s = state();
-    dropObservationAhead();
-    if (!std::exchange(s.observed, false)) return;
-    const bool none = s.active == XCB_WINDOW_NONE || s.active == s.root;
-    // The application is the one the last observation read for this window; asked again
-    // now, so that one excluded since is not asked for its title.
-    const bool withTitle = !none && s.wantsTitle && !s.application.empty() && s.wantsTitle(s.application.c_str());
-    ObservationAhead ahead;
-    if (!none) ahead = request(s.active, withTitle);
-    ahead.sent = true;
-    ahead.active = xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber);
-    s.ahead = ahead;
-    xcb_flush(s.connection);
-}
-
-void dropObservationAhead() { discard(state().ahead); }
-
-}  // namespace velto::x11
-
-using namespace velto::x11;
-
-extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
-    State& s = state();
-    s.observed = true;
-    ObservationAhead requests = s.ahead.usable ? std::exchange(s.ahead, {}) : ObservationAhead{};
-    const Unread unread{requests};
     xcb_window_t window =
-        (requests.active ? activeWindow(take(requests.active)) : activeWindow()).value_or(XCB_WINDOW_NONE);
+        (requests.active ? activeWindow(requests.active.take()) : activeWindow()).value_or(XCB_WINDOW_NONE);
     s.active = window;
-    s.application.clear();
     sharedActive.exchange(window);
-    if (window == XCB_WINDOW_NONE || window == s.root) return windowReported(0, 0, nullptr, nullptr);
-    if (requests.window != window) {
-        discard(requests);
-        requests = request(window, false);
+    if (!trackable(window)) {
+        windowReported(0, 0, nullptr, nullptr);
+        return false;
     }
+    if (requests.window != window) requests = request(window, false);
 
     uint32_t pid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, take(requests.pid), &pid, nullptr)) pid = 0;
+    if (!xcb_ewmh_get_wm_pid_reply(&s.ewmh, requests.pid.take(), &pid, nullptr)) pid = 0;
     auto processID = static_cast<int32_t>(pid);
-    if (window == s.own || processID == getpid()) return;
+    if (window == s.own || processID == getpid()) return false;
 
     // Its title changes and its destruction now reach the poll, for as long as it exists.
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
 
-    auto application = readApplication(take(requests.application));
-    const bool titleWanted = application && wantsTitle(application->get());
-    s.wantsTitle = wantsTitle;
-    s.application = application ? application->get() : "";
-    if (!application) return windowReported(0, 0, nullptr, nullptr);
-    if (!titleWanted) return windowReported(window, processID, application->get(), nullptr);
-    if (!isNormal(take(requests.type))) return windowReported(0, 0, nullptr, nullptr);
-    velto::GText title = readTitle(window, requests.title ? take(requests.title) : requestTitle(window));
+    auto application = readApplication(requests.application.take());
+    if (!application) {
+        windowReported(0, 0, nullptr, nullptr);
+        return false;
+    }
+    if (!wantsTitle(application->get())) {
+        windowReported(window, processID, application->get(), nullptr);
+        return false;
+    }
+    if (!isNormal(requests.type.take())) {
+        windowReported(0, 0, nullptr, nullptr);
+        return false;
+    }
+    velto::GText title = readTitle(window, requests.title ? requests.title.take() : requestTitle(window));
     windowReported(window, processID, application->get(), title.get());
+    return true;
+}
+
+}  // namespace
+}  // namespace velto::x11
+
+using namespace velto::x11;
+
+// The rule of what is read ahead, and when it is used, is beside ObservationRequests.
+extern "C" void velto_observe(VeltoWantsTitle wantsTitle, VeltoWindowReported windowReported) {
+    State& s = state();
+    ObservationRequests requests = std::exchange(s.ahead, {});
+    if (!requests.offered) requests = {};
+    const bool titleRead = observe(requests, wantsTitle, windowReported);
+    ObservationRequests next = trackable(s.active) ? request(s.active, titleRead) : ObservationRequests{};
+    next.active = Pending(xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber));
+    s.ahead = std::move(next);
+    xcb_flush(s.connection);
 }
 
 extern "C" bool velto_focused(uint32_t window) { return sharedActive.load() == window; }

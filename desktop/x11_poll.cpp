@@ -57,18 +57,16 @@ gboolean poll_x_events(gpointer) {
         return G_SOURCE_REMOVE;
     }
     bool byEvent = false;
-    while (auto event = reply(xcb_poll_for_event(s.connection))) byEvent = dispatch(event.get()) || byEvent;
+    while (auto event = reply(xcb_poll_for_event(s.connection))) {
+        s.ahead = {};  // what was read ahead may be out of date now
+        byEvent = dispatch(event.get()) || byEvent;
+    }
     if (byEvent || s.ticks >= forcedAfter) {
         s.ticks = 0;
-        // What was read ahead serves only an observation that no event called for: an
-        // event that forces one may have changed what the replies say.
-        s.ahead.usable = s.ahead.sent && !byEvent;
+        s.ahead.offered = true;
         send(VeltoAction::observe);
-        dropObservationAhead();
-    } else if (s.ticks == forcedAfter - 1) {
-        // The forced observation waits for three replies in a row, once a second; sent
-        // now, they are in the queue when it runs and it does not sleep for them.
-        readObservationAhead();
+        // Not taken: the application takes no observations now.
+        if (s.ahead.offered) s.ahead = {};
     }
     send(VeltoAction::tick);
     return G_SOURCE_CONTINUE;

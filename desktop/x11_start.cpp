@@ -151,6 +151,7 @@ extern "C" void desktop_stop(void) {
     if (s.mapWatch) g_signal_handler_disconnect(s.toolkitDisplay, s.mapWatch);
     velto_mouse_buttons(false, false);
     releaseKeys();
+    s.ahead = {};  // its replies are discarded while the connection is still there
     if (s.ewmhReady) xcb_ewmh_connection_wipe(&s.ewmh);
     xcb_disconnect(s.connection);
     // A fresh state, so that a later start (as in tests) begins like the first.

@@ -13,6 +13,18 @@ State& state() {
 
 std::atomic<uint32_t> sharedActive{0};
 
+Pending& Pending::operator=(Pending&& other) noexcept {
+    if (this != &other) {
+        discard();
+        cookie_ = std::exchange(other.cookie_, std::nullopt);
+    }
+    return *this;
+}
+
+void Pending::discard() {
+    if (cookie_) xcb_discard_reply(state().connection, take().sequence);
+}
+
 std::optional<xcb_window_t> activeWindow() {
     State& s = state();
     return activeWindow(xcb_ewmh_get_active_window(&s.ewmh, s.screenNumber));

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <utility>
 #include <vector>
 
 #include <gdk/gdk.h>
@@ -20,17 +20,42 @@
 
 namespace velto::x11 {
 
-// The requests of an observation, sent one poll before the forced one so that their
-// replies are waiting when it runs. `window` is the window the property requests name.
-// A request is present until its reply is read or discarded.
-struct ObservationAhead {
-    using Request = std::optional<xcb_get_property_cookie_t>;
-    bool sent = false;
-    bool usable = false;  // only while the poll's own forced observation runs
-    Request active;
+// A property request whose reply is read at most once; one that goes unread has its
+// reply discarded when it goes, so that nothing of it stays in the connection's queue.
+class Pending {
+public:
+    Pending() = default;
+    explicit Pending(xcb_get_property_cookie_t cookie) : cookie_(cookie) {}
+    Pending(Pending&& other) noexcept : cookie_(std::exchange(other.cookie_, std::nullopt)) {}
+    Pending& operator=(Pending&& other) noexcept;
+    ~Pending() { discard(); }
+
+    explicit operator bool() const { return cookie_.has_value(); }
+    xcb_get_property_cookie_t take() { return *std::exchange(cookie_, std::nullopt); }
+
+private:
+    void discard();
+    std::optional<xcb_get_property_cookie_t> cookie_;
+};
+
+// What an observation reads: the active window and, of `window`, the process id, the
+// class, the type and (only when asked for with them) the title.
+//
+// Read ahead. The poll forces an observation at least once a second, and waiting there
+// for these replies costs wake-ups (bench/RESULTS-gtk.md). So every observation, as it
+// ends, asks for what the next one reads of the window it found active, the title only
+// when it has just reported that window's title; the replies wait in the connection.
+// Only the poll's next forced observation takes them, and only when no event at all came
+// in between, since any event may mean that they are out of date; every other
+// observation discards them and asks afresh. That observation asks the application
+// again before it uses a title read ahead, and nothing is asked ahead of an observation
+// the application does not take, so no request ever names the title of an application
+// whose titles are not wanted at that moment.
+struct ObservationRequests {
+    Pending active;
     xcb_window_t window = XCB_WINDOW_NONE;
-    Request pid, application, type;
-    Request title;  // _NET_WM_NAME, when the application wants titles
+    Pending pid, application, type, title;
+    bool offered = false;  // to the forced observation of the poll running now
 };
 
 struct State {
@@ -51,14 +76,7 @@ struct State {
     GdkDisplay* toolkitDisplay = nullptr;
     gulong mapWatch = 0;
     uint32_t ticks = 0;
-    // The active window's application as the last observation read it, and the question
-    // it was asked, for the observation read ahead.
-    std::string application;
-    VeltoWantsTitle wantsTitle = nullptr;
-    // velto_observe ran since the last read-ahead: while the application takes no
-    // observations (tracking paused), nothing is read ahead for them.
-    bool observed = false;
-    ObservationAhead ahead;
+    ObservationRequests ahead;  // read ahead by the last observation
 };
 
 State& state();
@@ -75,11 +93,6 @@ std::optional<xcb_window_t> activeWindow(xcb_get_property_cookie_t cookie);  // 
 // An ATOM-typed property such as _NET_WM_STATE or _NET_WM_WINDOW_TYPE.
 std::optional<std::vector<xcb_atom_t>> atomList(xcb_get_property_cookie_t cookie);
 bool listsAny(const std::vector<xcb_atom_t>& atoms, std::initializer_list<xcb_atom_t> wanted);
-
-// The forced observation's requests, read ahead one poll early and dropped when an event
-// may have changed what they read or when the observation did not take them.
-void readObservationAhead();
-void dropObservationAhead();
 
 // Ungrabs both navigation keys (every modifier) and forgets their keycodes; flushes.
 void releaseKeys();
